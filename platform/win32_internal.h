@@ -1,0 +1,37 @@
+// Shared by the Win32 implementation files only: the one place besides them
+// that includes the system's headers.
+#pragma once
+
+// Wide-character API throughout: paths and titles travel as UTF-16.
+#ifndef UNICODE
+#define UNICODE
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/os_window.h"
+
+// The window list: every open Window, in creation order. The window
+// procedure finds a record by comparing handles in this order.
+extern Window **win32_windows;
+extern int32_t win32_window_count;
+
+Window *win32_find_window(HWND hwnd);
+void win32_unlist_window(Window *window);
+
+// Window style and extended style for a set of window flags; shared by
+// creation and the border switch so both compute the same frame.
+DWORD win32_window_style(uint16_t flags);
+DWORD win32_window_ex_style(uint16_t flags);
+
+// Re-reads window_rect and client_rect from the system.
+void win32_refresh_rects(Window *window);
+
+// UTF-16 -> UTF-8 into a new heap block with a zero byte after the text.
+// `units` -1 means zero-terminated. Returns an empty String on failure.
+String win32_utf8_from_wide(const wchar_t *text, int32_t units);

@@ -1,0 +1,245 @@
+// Window creation, the window list, the cursor table, message pumps and
+// presentation of the back buffer.
+#include "platform/win32_internal.h"
+
+#include <shellapi.h>
+#include <stdio.h>
+
+Window **win32_windows;
+int32_t win32_window_count;
+static int32_t window_capacity;
+
+static bool class_registered;
+static WNDCLASSEXW window_class;
+static const wchar_t WINDOW_CLASS_NAME[] = L"mox_sharedWindowClass";
+
+static bool cursors_loaded;
+static HCURSOR cursor_table[32];
+
+// Cursor numbers 1-12 in order; the rest of the table stays empty.
+static const LPCWSTR CURSOR_SHAPES[13] = {
+    nullptr,   IDC_ARROW,  IDC_HAND,   IDC_WAIT,   IDC_IBEAM,  IDC_CROSS,   IDC_NO,
+    IDC_HELP,  IDC_SIZEALL, IDC_SIZENS, IDC_SIZEWE, IDC_SIZENWSE, IDC_SIZENESW,
+};
+
+void os_load_cursors(void)
+{
+    ZeroMemory(cursor_table, sizeof(cursor_table));
+    for (int i = 1; i < 13; i++)
+        cursor_table[i] = LoadCursorW(nullptr, CURSOR_SHAPES[i]);
+    cursors_loaded = true;
+}
+
+HCURSOR win32_cursor(uint8_t number)
+{
+    if (!cursors_loaded)
+        os_load_cursors();
+    return number < 32 ? cursor_table[number] : nullptr;
+}
+
+Window *win32_find_window(HWND hwnd)
+{
+    for (int32_t i = 0; i < win32_window_count; i++)
+        if (win32_windows[i]->hwnd == hwnd)
+            return win32_windows[i];
+    return nullptr;
+}
+
+static bool list_window(Window *window)
+{
+    if (win32_window_count == window_capacity) {
+        int32_t capacity = window_capacity ? window_capacity * 2 : 4;
+        Window **grown = (Window **)os_realloc(win32_windows, (uint32_t)(capacity * sizeof(Window *)));
+        if (!grown)
+            return false;
+        win32_windows = grown;
+        window_capacity = capacity;
+    }
+    win32_windows[win32_window_count++] = window;
+    return true;
+}
+
+void win32_unlist_window(Window *window)
+{
+    for (int32_t i = 0; i < win32_window_count; i++) {
+        if (win32_windows[i] != window)
+            continue;
+        for (int32_t j = i + 1; j < win32_window_count; j++)
+            win32_windows[j - 1] = win32_windows[j];
+        win32_window_count--;
+        return;
+    }
+}
+
+static LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    return (LRESULT)os_window_procedure(hwnd, message, (uint64_t)wparam, (int64_t)lparam);
+}
+
+static bool register_class(void)
+{
+    if (class_registered)
+        return true;
+    // The class keeps its own heap copy of the name for the life of the process.
+    wchar_t *name = (wchar_t *)os_alloc(sizeof(WINDOW_CLASS_NAME));
+    if (!name)
+        return false;
+    memcpy(name, WINDOW_CLASS_NAME, sizeof(WINDOW_CLASS_NAME));
+
+    ZeroMemory(&window_class, sizeof(window_class));
+    window_class.cbSize = sizeof(window_class);
+    // No class cursor and no brush: the pointer shape is whatever the program
+    // last chose and every pixel comes from the back buffer.
+    window_class.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
+    window_class.lpfnWndProc = window_procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = name;
+    if (!RegisterClassExW(&window_class)) {
+        printf("* ERROR * Register window class fail\n");
+        os_free(name);
+        return false;
+    }
+    class_registered = true;
+    return true;
+}
+
+DWORD win32_window_style(uint16_t flags)
+{
+    DWORD style;
+    if (flags & (WINDOW_AT_ORIGIN | WINDOW_BORDERLESS)) {
+        style = WS_POPUP;
+    } else {
+        style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+        if (!(flags & WINDOW_FIXED_SIZE))
+            style |= WS_THICKFRAME;
+    }
+    if (!(flags & WINDOW_HIDDEN))
+        style |= WS_VISIBLE;
+    return style;
+}
+
+DWORD win32_window_ex_style(uint16_t flags)
+{
+    DWORD ex_style = 0;
+    if (flags & WINDOW_TOPMOST)
+        ex_style |= WS_EX_TOPMOST;
+    if (flags & WINDOW_TASKBAR)
+        ex_style |= WS_EX_APPWINDOW;
+    return ex_style;
+}
+
+void win32_refresh_rects(Window *window)
+{
+    HWND hwnd = (HWND)window->hwnd;
+    RECT outer, client;
+    GetWindowRect(hwnd, &outer);
+    GetClientRect(hwnd, &client);
+    POINT origin = {0, 0};
+    ClientToScreen(hwnd, &origin);
+    window->window_rect = Rect{outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top};
+    window->client_rect = Rect{origin.x, origin.y, client.right - client.left, client.bottom - client.top};
+}
+
+// UTF-8 -> UTF-16 in a heap block; null on failure.
+static wchar_t *wide_from_utf8(String text)
+{
+    int units = MultiByteToWideChar(CP_UTF8, 0, text.data, (int)text.length, nullptr, 0);
+    if (units <= 0)
+        return nullptr;
+    wchar_t *wide = (wchar_t *)os_alloc((uint32_t)(units + 1) * sizeof(wchar_t));
+    if (!wide)
+        return nullptr;
+    MultiByteToWideChar(CP_UTF8, 0, text.data, (int)text.length, wide, units);
+    wide[units] = 0;
+    return wide;
+}
+
+Window *os_create_window(int32_t width, int32_t height, String title, uint16_t flags)
+{
+    if (!cursors_loaded)
+        os_load_cursors();
+    if (!register_class())
+        return nullptr;
+
+    DWORD style = win32_window_style(flags), ex_style = win32_window_ex_style(flags);
+    int x = CW_USEDEFAULT, y = CW_USEDEFAULT, outer_w = 100, outer_h = 100;
+    if (flags & WINDOW_AT_ORIGIN) {
+        x = 0;
+        y = 0;
+    } else {
+        RECT frame = {0, 0, width, height};
+        AdjustWindowRectEx(&frame, style, FALSE, ex_style);
+        outer_w = frame.right - frame.left;
+        outer_h = frame.bottom - frame.top;
+    }
+
+    static const String DEFAULT_TITLE = {6, (char *)"Window"};
+    wchar_t *text = wide_from_utf8(title.length > 0 && title.data ? title : DEFAULT_TITLE);
+    HWND hwnd = CreateWindowExW(ex_style, WINDOW_CLASS_NAME, text ? text : L"Window", style, x, y,
+                                outer_w, outer_h, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (text)
+        os_free(text);
+    if (!hwnd) {
+        printf("* ERROR * Window open fail %i\n", (int)GetLastError());
+        return nullptr;
+    }
+
+    Window *window = (Window *)os_alloc_zeroed(sizeof(Window));
+    if (!window || !list_window(window)) {
+        // A window nobody can see in the list would never close its loop.
+        if (window)
+            os_free(window);
+        DestroyWindow(hwnd);
+        return nullptr;
+    }
+    window->flags = (uint16_t)(flags | WINDOW_OPEN | WINDOW_FOCUSED);
+    window->hwnd = hwnd;
+    window->hdc = GetDC(hwnd);
+    win32_refresh_rects(window);
+    DragAcceptFiles(hwnd, TRUE);
+    return window;
+}
+
+static int32_t pump(HWND only)
+{
+    int32_t count = 0;
+    MSG message;
+    while (PeekMessageW(&message, only, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+        count++;
+    }
+    return count;
+}
+
+int32_t os_pump_messages(void)
+{
+    return pump(nullptr);
+}
+
+int32_t os_pump_window_messages(Window *window)
+{
+    if (!window || !(window->flags & WINDOW_OPEN))
+        return 0;
+    return pump((HWND)window->hwnd);
+}
+
+void os_present_window(Window *window)
+{
+    if (!window || !(window->flags & WINDOW_OPEN) || !window->image.data)
+        return;
+    const Image &image = window->image;
+    BITMAPINFO info;
+    ZeroMemory(&info, sizeof(info));
+    info.bmiHeader.biSize = 40;
+    // The header describes the buffer as it lies in memory, so its rows are
+    // read at their true length even while the buffer and the client area
+    // differ in size (the copy then stretches it over the client area).
+    info.bmiHeader.biWidth = image.width;
+    info.bmiHeader.biHeight = -image.height; // negative: top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    StretchDIBits((HDC)window->hdc, 0, 0, window->client_rect.width, window->client_rect.height, 0, 0,
+                  image.width, image.height, image.data, &info, DIB_RGB_COLORS, SRCCOPY);
+}

@@ -1,0 +1,127 @@
+// Start-up facts and the clock: the steps that do not depend on the system.
+#include "platform/os_window.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+static void expect_string(const String &s, const char *text)
+{
+    ASSERT_NE(s.data, nullptr);
+    EXPECT_EQ(s.length, (int64_t)strlen(text));
+    EXPECT_EQ(std::string(s.data, (size_t)s.length), text);
+    EXPECT_EQ(s.data[s.length], 0) << "a String is followed by a zero byte";
+}
+
+TEST(CommandLine, TrimsTrailingSpacesOnly)
+{
+    struct Case { const char *in, *out; };
+    static const Case cases[] = {
+        {"prog.exe   ", "prog.exe"},
+        {"prog.exe\t", "prog.exe\t"},
+        {"prog.exe \t ", "prog.exe \t"},
+        {"\"C:\\a b\\q.exe\" x", "\"C:\\a b\\q.exe\" x"},
+        {"   ", ""},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        String s = os_trim_command_line(c.in);
+        SCOPED_TRACE(c.in);
+        expect_string(s, c.out);
+        os_free(s.data);
+    }
+}
+
+TEST(ModulePath, SplitsAtTheLastSlash)
+{
+    struct Case { const char *path, *folder, *name; };
+    static const Case cases[] = {
+        {"C:/tools/v.exe", "C:/tools/", "v.exe"},
+        {"C:/a/b/c/quorrel.exe", "C:/a/b/c/", "quorrel.exe"},
+        {"v.exe", "", "v.exe"}, // no folder at all
+        {"C:/", "C:/", ""},
+    };
+    for (const Case &c : cases) {
+        String folder, name;
+        os_split_module_path(c.path, &folder, &name);
+        SCOPED_TRACE(c.path);
+        expect_string(folder, c.folder);
+        expect_string(name, c.name);
+        os_free(folder.data);
+        os_free(name.data);
+    }
+}
+
+TEST(Clock, SleepRequestsTruncateToWholeMilliseconds)
+{
+    struct Case { uint32_t us, ms; };
+    static const Case cases[] = {{0, 0}, {999, 0}, {1000, 1}, {16666, 16}, {66666, 66}, {4294967295u, 4294967}};
+    for (const Case &c : cases)
+        EXPECT_EQ(os_sleep_milliseconds_for(c.us), c.ms) << c.us;
+}
+
+TEST(Clock, SystemDayNumbersBecomeIsoWeekdays)
+{
+    EXPECT_EQ(os_iso_weekday(0), 7) << "Sunday";
+    for (uint32_t day = 1; day <= 6; day++)
+        EXPECT_EQ(os_iso_weekday(day), day);
+}
+
+TEST(Clock, TicksConvertExactlyAtAnyFrequency)
+{
+    uint64_t saved = timer_frequency;
+    struct Case { uint64_t frequency; int64_t ticks; uint64_t us; };
+    static const Case cases[] = {
+        {10000000, 10000000, 1000000},
+        {10000000, 166660, 16666},
+        {3579545, 3579545, 1000000},
+        {1000000, 123456789, 123456789},
+        // Past the point where ticks * 1 000 000 overflows 64 bits (30 days at 10 MHz).
+        {10000000, 25920000000000, 2592000000000},
+        {3579545, 9223372036854775807, 2576688388288113658},
+    };
+    for (const Case &c : cases) {
+        timer_frequency = c.frequency;
+        EXPECT_EQ(os_ticks_to_microseconds(c.ticks), c.us) << c.frequency << " " << c.ticks;
+    }
+    timer_frequency = saved;
+}
+
+TEST(Clock, TimeAdvancesAndCalendarFieldsAreInRange)
+{
+    os_init_timer();
+    uint64_t a = os_time_microseconds();
+    os_sleep_milliseconds(2);
+    uint64_t b = os_time_microseconds();
+    EXPECT_GE(b - a, 1000u);
+
+    DateTime t;
+    EXPECT_EQ(os_local_time(&t), &t);
+    EXPECT_GE(t.year, 2024);
+    EXPECT_GE(t.month, 1);
+    EXPECT_LE(t.month, 12);
+    EXPECT_GE(t.weekday, 1);
+    EXPECT_LE(t.weekday, 7);
+    EXPECT_EQ(t.microsecond % 1000, 0u);
+    EXPECT_EQ(os_utc_time(&t), &t);
+    EXPECT_LE(t.hour, 23);
+}
+
+TEST(Heap, AllocatesZeroedGrowsAndFrees)
+{
+    uint8_t *block = (uint8_t *)os_alloc_zeroed(64);
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < 64; i++)
+        ASSERT_EQ(block[i], 0);
+    EXPECT_GE(os_heap_size(block), 64u);
+    block[63] = 7;
+    block = (uint8_t *)os_realloc(block, 4096);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block[63], 7) << "contents kept";
+    EXPECT_NE(os_free(block), 0);
+}
+
+TEST(SystemFacts, ProcessorsAndMemoryAreReported)
+{
+    EXPECT_GE(os_processor_count(), 1);
+    EXPECT_GT(os_installed_memory(), (uint64_t)64 << 20);
+}

@@ -1,0 +1,85 @@
+// Start-up facts gathered from the real system.
+#include "platform/os_window.h"
+#include "stdout_capture.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+#include <string>
+
+static size_t count_of(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+TEST(Startup, PathsNameThisExecutable)
+{
+    String command, folder, name;
+    os_init_paths(&command, &folder, &name);
+    ASSERT_NE(folder.data, nullptr);
+    ASSERT_NE(name.data, nullptr);
+    EXPECT_EQ(std::string(name.data), "win32_tests.exe");
+    EXPECT_EQ(name.data[name.length], 0);
+    ASSERT_GT(folder.length, 3);
+    EXPECT_EQ(folder.data[folder.length - 1], '/');
+    EXPECT_EQ(folder.data[folder.length], 0);
+    EXPECT_EQ(strchr(folder.data, '\\'), nullptr) << folder.data;
+    ASSERT_NE(command.data, nullptr);
+    EXPECT_EQ(command.data[command.length], 0);
+    if (command.length > 0) {
+        EXPECT_NE(command.data[command.length - 1], ' ');
+    }
+    EXPECT_NE(std::string(command.data).find("win32_tests"), std::string::npos) << command.data;
+}
+
+TEST(Startup, TimerFrequencyIsSetAndTheClockRuns)
+{
+    EXPECT_GT(os_init_timer(), 0u);
+    EXPECT_EQ(timer_frequency, os_init_timer());
+    int64_t a = os_ticks();
+    os_sleep_milliseconds(5);
+    EXPECT_GE(os_ticks_to_microseconds(os_ticks() - a), 4000u);
+}
+
+// The virtual screen is one 1920 x 1080 display; the display mode there
+// reports no refresh rate, which start-up repairs to 60 with one warning.
+TEST(Startup, MonitorTableDescribesTheVirtualScreen)
+{
+    int32_t count = 0;
+    Monitor *table = nullptr;
+    StdoutCapture capture;
+    os_enumerate_monitors(&count, &table);
+    std::string log = capture.finish();
+
+    ASSERT_GE(count, 1);
+    ASSERT_NE(table, nullptr);
+    const Monitor &first = table[0];
+    EXPECT_EQ(first.bounds.x, 0);
+    EXPECT_EQ(first.bounds.y, 0);
+    EXPECT_EQ(first.bounds.width, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(first.bounds.height, GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_GE(first.refresh_rate, 2);
+    EXPECT_TRUE(first.flags & MONITOR_PRIMARY);
+    ASSERT_NE(first.name.data, nullptr);
+    EXPECT_GT(first.name.length, 0);
+    EXPECT_GT(first.inner_bounds.width, 0);
+    EXPECT_LE(first.inner_bounds.width, first.bounds.width);
+
+    size_t rate_warnings = count_of(log, "* WARNING * Failed to get monitor refresh rate. Defaulting to 60.\n");
+    EXPECT_LE(rate_warnings, (size_t)count);
+    if (rate_warnings > 0) {
+        EXPECT_EQ(first.refresh_rate, 60);
+    }
+    EXPECT_EQ(count_of(log, "Failed to get monitor info"), 0u);
+    EXPECT_EQ(count_of(log, "Failed to get monitor size"), 0u);
+}
+
+TEST(Startup, ProcessorAndMemoryMatchTheSystem)
+{
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    EXPECT_EQ(os_processor_count(), (int32_t)info.dwNumberOfProcessors);
+    EXPECT_GT(os_installed_memory() >> 20, 64u);
+}

@@ -1,0 +1,196 @@
+// Window creation, pumps and presentation on real windows.
+#include "platform/os_window.h"
+#include "render/image.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+static String text(const char *s)
+{
+    return String{(int64_t)strlen(s), (char *)s};
+}
+
+static std::string window_text(Window *w)
+{
+    char buffer[64] = {0};
+    GetWindowTextA((HWND)w->hwnd, buffer, sizeof(buffer));
+    return buffer;
+}
+
+static void drain(void)
+{
+    while (os_pump_messages() > 0) {
+    }
+}
+
+TEST(WindowCreation, PopupTopmostWindowHasClientAsOuterSize)
+{
+    Window *w = os_create_window(300, 200, text("Quorrel"), WINDOW_BORDERLESS | WINDOW_TOPMOST);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->flags, 0x223);
+    EXPECT_EQ(w->client_rect.width, 300);
+    EXPECT_EQ(w->client_rect.height, 200);
+    EXPECT_EQ(w->window_rect.width, 300);
+    EXPECT_EQ(w->window_rect.height, 200);
+    EXPECT_EQ(w->client_rect.x, w->window_rect.x);
+    EXPECT_EQ(w->image.data, nullptr);
+    EXPECT_EQ(w->on_event, nullptr);
+    EXPECT_EQ(w->raw_input, 0);
+    EXPECT_EQ(window_text(w), "Quorrel");
+    LONG ex = GetWindowLongA((HWND)w->hwnd, GWL_EXSTYLE);
+    EXPECT_TRUE(ex & WS_EX_TOPMOST);
+    EXPECT_TRUE(GetWindowLongA((HWND)w->hwnd, GWL_STYLE) & WS_POPUP);
+    os_destroy_window(w);
+}
+
+TEST(WindowCreation, FramedWindowGrowsAroundTheAskedClientSize)
+{
+    Window *w = os_create_window(300, 200, text("Framed"), 0);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->flags, WINDOW_OPEN | WINDOW_FOCUSED);
+    EXPECT_EQ(w->client_rect.width, 300);
+    EXPECT_EQ(w->client_rect.height, 200);
+    EXPECT_GT(w->window_rect.width, 300);
+    EXPECT_GT(w->window_rect.height, 200);
+    // The caption lies above the client area, the frame on every side.
+    EXPECT_GT(w->client_rect.y, w->window_rect.y);
+    EXPECT_GE(w->client_rect.x, w->window_rect.x);
+    EXPECT_TRUE(GetWindowLongA((HWND)w->hwnd, GWL_STYLE) & WS_THICKFRAME);
+    os_destroy_window(w);
+
+    Window *fixed = os_create_window(300, 200, text("Fixed"), WINDOW_FIXED_SIZE);
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_FALSE(GetWindowLongA((HWND)fixed->hwnd, GWL_STYLE) & WS_THICKFRAME);
+    EXPECT_EQ(fixed->client_rect.width, 300);
+    os_destroy_window(fixed);
+}
+
+TEST(WindowCreation, AtOriginIgnoresTheAskedSize)
+{
+    Window *w = os_create_window(640, 480, text("Origin"), WINDOW_AT_ORIGIN);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->window_rect.x, 0);
+    EXPECT_EQ(w->window_rect.y, 0);
+    EXPECT_EQ(w->window_rect.width, 100);
+    EXPECT_EQ(w->window_rect.height, 100);
+    EXPECT_EQ(w->client_rect.width, 100);
+    os_destroy_window(w);
+}
+
+TEST(WindowCreation, EmptyTitleBecomesWindowAndHiddenStaysHidden)
+{
+    Window *w = os_create_window(120, 80, String{0, nullptr}, WINDOW_HIDDEN | WINDOW_BORDERLESS);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(window_text(w), "Window");
+    EXPECT_FALSE(IsWindowVisible((HWND)w->hwnd));
+    os_destroy_window(w);
+}
+
+TEST(WindowCreation, AllWindowsShareOneClassThatAcceptsDrops)
+{
+    Window *a = os_create_window(100, 100, text("A"), WINDOW_BORDERLESS);
+    Window *b = os_create_window(100, 100, text("B"), 0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    WNDCLASSEXW info = {};
+    info.cbSize = sizeof(info);
+    ASSERT_TRUE(GetClassInfoExW(GetModuleHandleW(nullptr), L"mox_sharedWindowClass", &info));
+    EXPECT_EQ(info.hCursor, nullptr);
+    EXPECT_EQ(info.hbrBackground, nullptr);
+    EXPECT_TRUE(info.style & CS_OWNDC);
+    EXPECT_EQ(GetClassLongPtrW((HWND)a->hwnd, GCW_ATOM), GetClassLongPtrW((HWND)b->hwnd, GCW_ATOM));
+    EXPECT_TRUE(GetWindowLongA((HWND)a->hwnd, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+    EXPECT_TRUE(GetWindowLongA((HWND)b->hwnd, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+    EXPECT_NE(a->hdc, nullptr);
+    os_destroy_window(a);
+    os_destroy_window(b);
+}
+
+static int closed_calls;
+static bool system_window_alive_at_close;
+
+static int32_t count_close(Window *w, uint8_t code, const WindowEvent *)
+{
+    if (code == EVENT_WINDOW_CLOSED) {
+        closed_calls++;
+        system_window_alive_at_close = IsWindow((HWND)w->hwnd) != 0;
+        EXPECT_FALSE(w->flags & WINDOW_OPEN) << "cleared before the callback";
+    }
+    return 0;
+}
+
+TEST(WindowClose, ClosingReportsOnceBeforeTheSystemWindowGoes)
+{
+    struct Case { const char *how; };
+    for (int how = 0; how < 3; how++) {
+        Window *w = os_create_window(200, 100, text("Close"), WINDOW_BORDERLESS);
+        ASSERT_NE(w, nullptr);
+        w->on_event = count_close;
+        closed_calls = 0;
+        system_window_alive_at_close = false;
+        HWND hwnd = (HWND)w->hwnd;
+        if (how == 0)
+            os_destroy_window(w);
+        else if (how == 1)
+            SendMessageW(hwnd, WM_CLOSE, 0, 0);
+        else {
+            PostMessageW(hwnd, WM_CLOSE, 0, 0);
+            drain();
+        }
+        EXPECT_EQ(closed_calls, 1) << how;
+        EXPECT_TRUE(system_window_alive_at_close) << how;
+        EXPECT_FALSE(w->flags & WINDOW_OPEN);
+        EXPECT_FALSE(IsWindow(hwnd));
+        EXPECT_EQ(w->hwnd, hwnd) << "the record keeps its values";
+        // A closed window ignores the operations and the pump.
+        os_destroy_window(w);
+        EXPECT_EQ(os_pump_window_messages(w), 0);
+        EXPECT_EQ(closed_calls, 1);
+    }
+}
+
+TEST(WindowPump, ReturnsZeroWhenNothingIsPendingAndCountsQueuedMessages)
+{
+    Window *w = os_create_window(100, 100, text("Pump"), WINDOW_BORDERLESS);
+    ASSERT_NE(w, nullptr);
+    drain();
+    EXPECT_EQ(os_pump_messages(), 0);
+    EXPECT_EQ(os_pump_window_messages(w), 0);
+    EXPECT_EQ(os_pump_window_messages(nullptr), 0);
+    PostMessageW((HWND)w->hwnd, WM_USER + 1, 0, 0);
+    PostMessageW((HWND)w->hwnd, WM_USER + 2, 0, 0);
+    EXPECT_EQ(os_pump_window_messages(w), 2);
+    PostMessageW((HWND)w->hwnd, WM_USER + 3, 0, 0);
+    PostThreadMessageW(GetCurrentThreadId(), WM_USER + 4, 0, 0);
+    EXPECT_EQ(os_pump_messages(), 2);
+    os_destroy_window(w);
+}
+
+TEST(WindowPresent, CopiesTheBackBufferToTheClientArea)
+{
+    Window *w = os_create_window(64, 48, text("Present"), WINDOW_BORDERLESS | WINDOW_TOPMOST);
+    ASSERT_NE(w, nullptr);
+    drain();
+    // Without a back buffer, or once closed, presentation does nothing.
+    os_present_window(w);
+    os_present_window(nullptr);
+
+    w->image = image_alloc(64, 48);
+    ASSERT_NE(w->image.data, nullptr);
+    for (int y = 0; y < 48; y++)
+        for (int x = 0; x < 64; x++)
+            w->image.data[y * 64 + x] = (y < 24) ? 0xFF123456 : 0x00ABCDEF; // alpha is ignored
+    os_present_window(w);
+    GdiFlush();
+    HDC dc = (HDC)w->hdc;
+    EXPECT_EQ(GetPixel(dc, 5, 5), RGB(0x12, 0x34, 0x56));
+    EXPECT_EQ(GetPixel(dc, 63, 23), RGB(0x12, 0x34, 0x56));
+    EXPECT_EQ(GetPixel(dc, 0, 24), RGB(0xAB, 0xCD, 0xEF)) << "first row in memory is the top row";
+    EXPECT_EQ(GetPixel(dc, 63, 47), RGB(0xAB, 0xCD, 0xEF));
+
+    os_destroy_window(w);
+    os_present_window(w); // closed: nothing happens
+}

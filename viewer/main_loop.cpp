@@ -1,0 +1,105 @@
+// main_init: the start-up log, the window, and the paced main loop that
+// draws only when something visible can have changed.
+#include "viewer/main_loop.h"
+
+#include "platform/os_services.h"
+#include "render/image.h"
+#include "viewer/compose_frame.h"
+#include "viewer/resample_worker.h"
+
+#include <stdio.h>
+
+static const int32_t MAIN_CLIENT_WIDTH = 300;  // pixels
+static const int32_t MAIN_CLIENT_HEIGHT = 200; // pixels
+
+static void print_start_log(void)
+{
+    os_print("---------- %s ----------\n", exe_name.data ? exe_name.data : "");
+    os_print("Path: (%s)\nCMD:  (%s)\n", exe_dir.data ? exe_dir.data : "",
+             command_line.data ? command_line.data : "");
+    os_print("Memory: %lli GB\n", (long long)(memory_bytes >> 30));
+    os_print("CPU cores: %i\n", cpu_cores);
+    for (int32_t i = 0; i < monitor_count; i++) {
+        const Monitor &m = monitors[i];
+        os_print("Monitor %i = %ihz, Size %ix%i, Pos %i %i, Primary: %i, Name (%s)\n", i, m.refresh_rate,
+                 m.bounds.width, m.bounds.height, m.bounds.x, m.bounds.y, (m.flags & MONITOR_PRIMARY) ? 1 : 0,
+                 m.name.data ? m.name.data : "");
+    }
+    os_print("---------- %s ----------\n", "Start");
+}
+
+static void assert_back_buffer(void)
+{
+    static const String PREFIX = {11, (char *)"* ASSERT * "};
+    static const String EXPRESSION = {27, (char *)"(!main_window->image.data)\n"};
+    os_set_console_red();
+    os_write_stdout(PREFIX);
+    os_set_console_grey();
+    os_print("[%s:%i] - ", "main_init", 1160);
+    os_write_stdout(EXPRESSION);
+    getchar();
+}
+
+static void sleep_rest_of_frame(int64_t turn_start)
+{
+    int64_t elapsed = (int64_t)os_ticks_to_microseconds(os_ticks() - turn_start);
+    int64_t remaining = frame_time_us - elapsed;
+    if (remaining > 0)
+        os_sleep_microseconds((uint32_t)remaining);
+}
+
+static void run_loop(void)
+{
+    do {
+        int64_t turn_start = os_ticks();
+        int32_t messages = os_pump_messages();
+        if (!(main_window->flags & WINDOW_OPEN))
+            return;
+        if (!main_window->image.data)
+            assert_back_buffer();
+
+        uint8_t was_inside = pointer_inside;
+        TurnState turn = {};
+        turn.redraw_requested = redraw_requested;
+        turn.messages = messages;
+        turn.pointer_inside = pointer_inside;
+        turn.was_inside = was_inside;
+        turn.resample_pending = resample_pending;
+        turn.focused = (main_window->flags & WINDOW_FOCUSED) ? 1 : 0;
+
+        uint8_t action = main_decide_turn(turn);
+        if (action == TURN_DRAW) {
+            redraw_requested = 0;
+            compose_frame(0);
+            os_present_window(main_window);
+            sleep_rest_of_frame(turn_start);
+        } else if (action == TURN_PACE) {
+            sleep_rest_of_frame(turn_start);
+        } else {
+            os_sleep_microseconds(MAIN_IDLE_SLEEP_US);
+        }
+    } while (main_window->flags & WINDOW_OPEN);
+}
+
+int32_t main_init(void)
+{
+    print_start_log();
+    main_monitor_area = main_monitor->inner_bounds;
+
+    static const String TITLE = {7, (char *)"Quorrel"};
+    main_window = os_create_window(MAIN_CLIENT_WIDTH, MAIN_CLIENT_HEIGHT, TITLE, WINDOW_BORDERLESS | WINDOW_TOPMOST);
+    if (!main_window)
+        return 0;
+    int32_t x, y;
+    main_centre_position(main_monitor_area, main_window->window_rect.width, main_window->window_rect.height, &x, &y);
+    os_move_window(main_window, x, y);
+
+    if (main_window->flags & WINDOW_OPEN)
+        main_window->image = image_alloc(main_window->client_rect.width, main_window->client_rect.height);
+    frame_time_us = main_frame_time_us(main_monitor->refresh_rate);
+
+    if (!(main_window->flags & WINDOW_OPEN))
+        return 0;
+    run_loop();
+    return 0;
+}

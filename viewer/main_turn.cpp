@@ -1,0 +1,36 @@
+// The main loop's state and its per-turn decisions, kept apart from the
+// loop itself so they need no window to run.
+#include "viewer/main_loop.h"
+
+Window *main_window;
+Rect main_monitor_area;
+int32_t frame_time_us;
+uint8_t pointer_inside;
+
+int32_t main_frame_time_us(int32_t refresh_rate)
+{
+    return (int32_t)(1000000.0 / (double)(float)refresh_rate);
+}
+
+void main_centre_position(Rect area, int32_t width, int32_t height, int32_t *x, int32_t *y)
+{
+    // The work area's own x and y are not added: it is taken to start at the origin.
+    *x = area.width / 2 - width / 2;
+    *y = area.height / 2 - height / 2;
+}
+
+uint8_t main_decide_turn(const TurnState &t)
+{
+    bool pointer_only = t.pointer_moves == t.messages;
+    bool draw = t.redraw_requested || !pointer_only ||
+                (t.messages > 0 && t.button_held) || (t.messages > 0 && t.pointer_inside) ||
+                (t.was_inside && !(t.messages == 0 && t.pointer_inside)) || t.button_released;
+    if (draw)
+        return TURN_DRAW;
+    if (t.resample_pending)
+        return TURN_PACE;
+    if (!t.focused)
+        return TURN_IDLE;
+    return (t.pointer_inside || t.button_held) ? TURN_PACE : TURN_IDLE;
+}
+

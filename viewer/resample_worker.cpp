@@ -1,0 +1,6 @@
+// The hand-over state of the resampling worker.
+#include "viewer/resample_worker.h"
+
+volatile uint8_t resample_pending = 0;
+// Set at start, so the first turn of the main loop draws a frame.
+volatile uint8_t redraw_requested = 1;
