@@ -1,0 +1,109 @@
+"""Drives the real quorrel.exe under Wine on the test display, as a user would:
+xdotool for the window and the keyboard, ImageMagick for screenshots."""
+
+import os
+import re
+import subprocess
+import tempfile
+import time
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, probe, timeout=30.0, interval=0.05):
+    """Polls probe() until it returns something truthy; fails after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = probe()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def run(*args):
+    return subprocess.run(args, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+
+
+class Program:
+    """One running quorrel.exe with its standard output in a file."""
+
+    def __init__(self, exe, *args):
+        self.folder = tempfile.mkdtemp(prefix="quorrel_e2e_")
+        self.out_path = os.path.join(self.folder, "stdout.txt")
+        self.out = open(self.out_path, "wb")
+        self.process = subprocess.Popen(["wine", exe, *args], stdout=self.out, stderr=subprocess.DEVNULL,
+                                        stdin=subprocess.DEVNULL)
+        self.window = None
+
+    def output(self):
+        with open(self.out_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def find_window(self, title="Quorrel", timeout=30.0):
+        def probe():
+            found = run("xdotool", "search", "--onlyvisible", "--name", f"^{title}$").stdout.split()
+            return found[0] if found else None
+        self.window = wait_for(f"a visible window titled {title}", probe, timeout)
+        return self.window
+
+    def geometry(self):
+        shell = run("xdotool", "getwindowgeometry", "--shell", self.window).stdout
+        values = dict(line.split("=", 1) for line in shell.split() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def exit_code(self, timeout=20.0):
+        def probe():
+            code = self.process.poll()
+            return (code,) if code is not None else None
+        return wait_for("the program to exit", probe, timeout)[0]
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.out.close()
+
+
+def screen_size():
+    size = run("xdotool", "getdisplaygeometry").stdout.split()
+    return int(size[0]), int(size[1])
+
+
+def screenshot_rgb(x, y, width, height):
+    """The screen's pixels in a rectangle, as rows of (r, g, b)."""
+    with tempfile.TemporaryDirectory() as folder:
+        shot = os.path.join(folder, "screen.png")
+        result = run("import", "-window", "root", shot)
+        if result.returncode != 0:
+            raise Failure("screenshot failed: " + result.stderr)
+        raw = subprocess.run(["convert", shot, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "rgb:-"],
+                             capture_output=True, stdin=subprocess.DEVNULL, check=True).stdout
+    if len(raw) != width * height * 3:
+        raise Failure(f"screenshot crop has {len(raw)} bytes, expected {width * height * 3}")
+    return [[tuple(raw[(r * width + c) * 3:(r * width + c) * 3 + 3]) for c in range(width)] for r in range(height)]
+
+
+def focus_and_press(window, keys):
+    run("xdotool", "windowfocus", "--sync", window)
+    run("xdotool", "key", "--clearmodifiers", keys)
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def main(test):
+    """Runs test(exe) and turns the outcome into an exit code and one closing line."""
+    import sys
+    exe = sys.argv[1]
+    try:
+        test(exe)
+    except Failure as failure:
+        print("FAILED:", failure)
+        sys.exit(1)
+    print("passed")

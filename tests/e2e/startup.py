@@ -1,0 +1,68 @@
+"""Start-up: the log, the centred borderless window and its first frame,
+then a clean exit when the window is closed."""
+
+import re
+
+from desktop import Program, check, focus_and_press, main, screen_size, screenshot_rgb, wait_for
+
+BACKGROUND = (0x66, 0x66, 0x66)
+BORDER_OUTER = (0, 0, 0)
+BORDER_INNER = (0x78, 0x78, 0x78)
+
+
+def check_log(log):
+    everything = log.splitlines()
+    # Enumeration warnings come first: the monitors are read before the log starts.
+    warnings = [l for l in everything if l.startswith("* WARNING * ")]
+    check(everything[:len(warnings)] == warnings, f"warnings after the log began: {everything}")
+    # The virtual display reports no refresh rate: repaired to 60 with one warning.
+    check(warnings == ["* WARNING * Failed to get monitor refresh rate. Defaulting to 60."],
+          f"warnings: {warnings}")
+    lines = everything[len(warnings):]
+    check(lines[0] == "---------- quorrel.exe ----------", f"first log line: {lines[0]!r}")
+    check(re.fullmatch(r"Path: \(Z:/.*/\)", lines[1]) is not None, f"path line: {lines[1]!r}")
+    check(re.fullmatch(r"CMD:  \(.*quorrel\.exe.*\)", lines[2]) is not None, f"command line: {lines[2]!r}")
+    check(re.fullmatch(r"Memory: \d+ GB", lines[3]) is not None, f"memory line: {lines[3]!r}")
+    check(re.fullmatch(r"CPU cores: [1-9]\d*", lines[4]) is not None, f"cores line: {lines[4]!r}")
+    width, height = screen_size()
+    monitor = rf"Monitor 0 = 60hz, Size {width}x{height}, Pos 0 0, Primary: 1, Name \(\\\\\.\\DISPLAY1\)"
+    check(re.fullmatch(monitor, lines[5]) is not None, f"monitor line: {lines[5]!r}")
+    check(lines[6] == "---------- Start ----------", f"closing log line: {lines[6]!r}")
+
+
+def check_frame(x, y, w, h):
+    pixels = screenshot_rgb(x, y, w, h)
+    for (px, py) in [(0, 0), (w - 1, 0), (0, h - 1), (w - 1, h - 1), (w // 2, 0), (0, h // 2)]:
+        check(pixels[py][px] == BORDER_OUTER, f"outer border at {px},{py} is {pixels[py][px]}")
+    for (px, py) in [(1, 1), (w - 2, 1), (1, h - 2), (w - 2, h - 2), (w // 2, h - 2)]:
+        check(pixels[py][px] == BORDER_INNER, f"inner border at {px},{py} is {pixels[py][px]}")
+    inside = [pixels[r][c] for r in range(2, h - 2) for c in range(2, w - 2)]
+    wrong = sum(1 for p in inside if p != BACKGROUND)
+    check(wrong == 0, f"{wrong} pixels inside the border are not the background colour")
+
+
+def test(exe):
+    program = Program(exe)
+    try:
+        window = program.find_window()
+        log = wait_for("the start-up log", lambda: (lambda t: t if "---------- Start ----------" in t else None)(
+            program.output()))
+        check_log(log)
+
+        x, y, w, h = program.geometry()
+        screen_w, screen_h = screen_size()
+        check((w, h) == (300, 200), f"window size {w}x{h}")
+        # Centred on the work area, which on a display without panels is the whole screen.
+        check((x, y) == (screen_w // 2 - 150, screen_h // 2 - 100), f"window at {x},{y}")
+        wait_for("the first frame on screen", lambda: screenshot_rgb(x + 150, y + 100, 1, 1)[0][0] == BACKGROUND)
+        check_frame(x, y, w, h)
+
+        focus_and_press(window, "alt+F4")
+        code = program.exit_code()
+        check(code == 0, f"exit code {code}")
+    finally:
+        program.stop()
+
+
+if __name__ == "__main__":
+    main(test)

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds Quorrel for Windows and runs it under Wine on the current X display.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build"
+
+if [ -z "${DISPLAY:-}" ]; then
+    echo "Quorrel needs an X display to open its window, and DISPLAY is not set." >&2
+    exit 1
+fi
+
+"$root/tools/install-deps.sh" run
+source "$root/tools/wine-env.sh"
+
+cmake -S "$root" -B "$build/run" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+      -DCMAKE_BUILD_TYPE=Release -DQUORREL_TESTS=OFF >/dev/null
+cmake --build "$build/run" -j "$(nproc)" --target quorrel
+prepare_prefix "$build/run/wineprefix"
+exec wine "$build/run/quorrel.exe" "$@"

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds both targets and runs every test in one ctest run: the native build
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows build
+# under Wine on a private virtual display with a private Wine prefix.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build"
+jobs=$(nproc)
+
+"$root/tools/install-deps.sh" test
+source "$root/tools/wine-env.sh"
+
+cmake -S "$root" -B "$build/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build/windows" -j "$jobs"
+cmake -S "$root" -B "$build/native" -DCMAKE_BUILD_TYPE=Debug -DQUORREL_SANITIZE=ON \
+      -DQUORREL_WINDOWS_BUILD="$build/windows" >/dev/null
+cmake --build "$build/native" -j "$jobs"
+
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    stop_display
+    rm -rf "$build/wineprefix"
+}
+trap cleanup EXIT
+
+start_display
+prepare_prefix "$build/wineprefix" unmanaged
+start_wine_server
+ctest --test-dir "$build/native" -j "$jobs" --output-on-failure --timeout 300 </dev/null

@@ -1,0 +1,56 @@
+# Sourced by the run and test commands: a private Wine prefix, and for the
+# tests a private virtual X display.
+
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+# prepare_prefix DIR [unmanaged]: boots the prefix once. "unmanaged" lets
+# Wine place windows itself, for a display without a window manager (else
+# every closing window waits for a manager that never answers).
+prepare_prefix() {
+    export WINEPREFIX="$1"
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        mkdir -p "$WINEPREFIX"
+        wineboot -i >/dev/null 2>&1 </dev/null || true
+        wineserver -w
+        [ -f "$WINEPREFIX/system.reg" ] || { echo "error: could not create the Wine prefix $WINEPREFIX" >&2; return 1; }
+    fi
+    if [ "${2:-}" = unmanaged ]; then
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null
+        wineserver -w
+    fi
+}
+
+# start_display: starts Xvfb on the first free display number and exports DISPLAY.
+start_display() {
+    local n=90
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 </dev/null &
+    XVFB_PID=$!
+    export DISPLAY=":$n"
+    local deadline=$((SECONDS + 30))
+    until xdpyinfo >/dev/null 2>&1; do
+        if ! kill -0 "$XVFB_PID" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
+            echo "error: Xvfb did not start on $DISPLAY" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
+stop_display() {
+    if [ -n "${XVFB_PID:-}" ]; then
+        kill "$XVFB_PID" 2>/dev/null || true
+        wait "$XVFB_PID" 2>/dev/null || true
+        XVFB_PID=
+    fi
+}
+
+# start_wine_server: one server for a whole run, so each test process starts
+# quickly. The first program run on a new server also starts Wine's
+# background services, which inherit its standard handles: start them here
+# on /dev/null, or they would hold a test's output pipe open for their life.
+start_wine_server() {
+    wineserver -p
+    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
