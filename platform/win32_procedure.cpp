@@ -219,11 +219,17 @@ static void on_drop_files(Window *window, HDROP drop)
     DragFinish(drop);
 }
 
+// A move refreshes the position and a resize the size, each leaving the
+// other to its own message: one placement change brings both, and either
+// may come first, so each change is measured against what it changes.
 static void on_move(Window *window, LPARAM lparam)
 {
     Rect before = window->client_rect;
-    if (window->flags & WINDOW_OPEN)
+    if (window->flags & WINDOW_OPEN) {
         win32_refresh_rects(window);
+        window->client_rect.width = before.width;
+        window->client_rect.height = before.height;
+    }
     WindowEvent event;
     ZeroMemory(&event, sizeof(event));
     // Signed: a window on a monitor left of or above the primary one has negative coordinates.
@@ -235,8 +241,11 @@ static void on_move(Window *window, LPARAM lparam)
 static void on_size(Window *window, LPARAM lparam)
 {
     Rect before = window->client_rect;
-    if (window->flags & WINDOW_OPEN)
+    if (window->flags & WINDOW_OPEN) {
         win32_refresh_rects(window);
+        window->client_rect.x = before.x;
+        window->client_rect.y = before.y;
+    }
     WindowEvent event;
     ZeroMemory(&event, sizeof(event));
     event.resized.dw = (int32_t)LOWORD(lparam) - before.width;

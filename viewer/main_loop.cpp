@@ -2,9 +2,11 @@
 // draws only when something visible can have changed.
 #include "viewer/main_loop.h"
 
+#include "input/input_table.h"
 #include "platform/os_services.h"
 #include "render/image.h"
 #include "viewer/compose_frame.h"
+#include "viewer/intake.h"
 #include "viewer/resample_worker.h"
 
 #include <stdio.h>
@@ -48,24 +50,41 @@ static void sleep_rest_of_frame(int64_t turn_start)
         os_sleep_microseconds((uint32_t)remaining);
 }
 
+static const uint16_t MOUSE_BUTTONS[3] = {INPUT_MOUSE_LEFT, INPUT_MOUSE_RIGHT, INPUT_MOUSE_MIDDLE};
+
+// What this turn's pump recorded, read from the input table.
+static TurnState observe_turn(int32_t messages)
+{
+    TurnState turn = {};
+    turn.redraw_requested = redraw_requested;
+    turn.messages = messages;
+    turn.resample_pending = resample_pending;
+    turn.focused = (main_window->flags & WINDOW_FOCUSED) ? 1 : 0;
+    turn.was_inside = pointer_inside;
+    pointer_inside = input_pointer_inside(main_window) ? 1 : 0;
+    turn.pointer_inside = pointer_inside;
+    if (!input_table)
+        return turn;
+    turn.pointer_moves = input_table[INPUT_MOUSE_MOVE].event_count;
+    for (uint16_t code : MOUSE_BUTTONS) {
+        turn.button_held |= input_table[code].value != 0;
+        turn.button_released |= input_table[code].released;
+    }
+    return turn;
+}
+
 static void run_loop(void)
 {
     do {
         int64_t turn_start = os_ticks();
+        input_begin_frame();
         int32_t messages = os_pump_messages();
         if (!(main_window->flags & WINDOW_OPEN))
             return;
         if (!main_window->image.data)
             assert_back_buffer();
 
-        uint8_t was_inside = pointer_inside;
-        TurnState turn = {};
-        turn.redraw_requested = redraw_requested;
-        turn.messages = messages;
-        turn.pointer_inside = pointer_inside;
-        turn.was_inside = was_inside;
-        turn.resample_pending = resample_pending;
-        turn.focused = (main_window->flags & WINDOW_FOCUSED) ? 1 : 0;
+        TurnState turn = observe_turn(messages);
 
         uint8_t action = main_decide_turn(turn);
         if (action == TURN_DRAW) {
@@ -93,6 +112,8 @@ int32_t main_init(void)
     int32_t x, y;
     main_centre_position(main_monitor_area, main_window->window_rect.width, main_window->window_rect.height, &x, &y);
     os_move_window(main_window, x, y);
+    os_set_input_callback(input_on_event);
+    os_set_key_callback(viewer_on_key);
 
     if (main_window->flags & WINDOW_OPEN)
         main_window->image = image_alloc(main_window->client_rect.width, main_window->client_rect.height);

@@ -55,6 +55,21 @@ class Program:
         values = dict(line.split("=", 1) for line in shell.split() if "=" in line)
         return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
+    def wait_until_centred(self, width=300, height=200, timeout=10.0):
+        """The window appears at the system's default place and is then centred
+        on the work area (here the whole screen); waits for that, returns the geometry."""
+        screen_w, screen_h = screen_size()
+        expected = (screen_w // 2 - width // 2, screen_h // 2 - height // 2, width, height)
+        last = []
+        def probe():
+            last[:] = [self.geometry()]
+            return last[0] == expected
+        try:
+            wait_for("the window to be centred", probe, timeout)
+        except Failure:
+            raise Failure(f"window geometry {last[0]}, expected {expected}")
+        return expected
+
     def exit_code(self, timeout=20.0):
         def probe():
             code = self.process.poll()

@@ -49,11 +49,7 @@ def test(exe):
             program.output()))
         check_log(log)
 
-        x, y, w, h = program.geometry()
-        screen_w, screen_h = screen_size()
-        check((w, h) == (300, 200), f"window size {w}x{h}")
-        # Centred on the work area, which on a display without panels is the whole screen.
-        check((x, y) == (screen_w // 2 - 150, screen_h // 2 - 100), f"window at {x},{y}")
+        x, y, w, h = program.wait_until_centred()
         wait_for("the first frame on screen", lambda: screenshot_rgb(x + 150, y + 100, 1, 1)[0][0] == BACKGROUND)
         check_frame(x, y, w, h)
 

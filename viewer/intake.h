@@ -1,0 +1,7 @@
+// How keys and window events reach the viewer.
+#pragma once
+
+#include "platform/os_window.h"
+
+// The key callback: records every key in the input table.
+int32_t viewer_on_key(uint16_t key, uint8_t kind, const InputEvent *event, uint64_t key_data);
