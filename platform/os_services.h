@@ -33,7 +33,15 @@ void os_delete_lock(Lock *lock);
 void os_enter_lock(Lock *lock);
 void os_leave_lock(Lock *lock);
 
+// Null when the record or the thread cannot be made; every attempt uses up a
+// number. The thread starts at once: its procedure may read `number` and
+// `user_data` straight away, while `handle` and THREAD_FLAG_ACTIVE (set on
+// success) are filled in after it has started. The record is never freed.
 Thread *os_create_thread(ThreadProc procedure, uint64_t user_data);
+// These three act only on a record with THREAD_FLAG_ACTIVE. SUSPENDED is one
+// bit, not a count. Terminate zeroes the record. On POSIX, suspend and resume
+// keep only the flag, and terminate cancels the thread at its next
+// cancellation point (a sleep, for instance) instead of at once.
 void os_suspend_thread(Thread *thread);
 void os_resume_thread(Thread *thread);
 void os_terminate_thread(Thread *thread);

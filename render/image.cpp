@@ -8,11 +8,17 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // 4 * w * h must fit the 32-bit sizes; the rounded capacity of anything
 // above 2^28 pixels would not.
 static const int64_t IMAGE_MAX_PIXELS = (int64_t)1 << 28;
 
-static uint32_t rounded_capacity(uint32_t bytes)
+// ------------------------------------------------------------ pixel buffers
+
+uint32_t image_rounded_capacity(uint32_t bytes)
 {
     uint32_t p = 1;
     while (p < bytes)
@@ -29,70 +35,184 @@ static uint32_t *carve(uint8_t *block, uint32_t pattern_length, uintptr_t alignm
     return (uint32_t *)at;
 }
 
+uint32_t *image_carve_rounded(void *block, uint32_t capacity)
+{
+    return carve((uint8_t *)block, 8, 8, capacity);
+}
+
+uint32_t *image_carve_exact(void *block, uint32_t size)
+{
+    return carve((uint8_t *)block, 4, 4, size);
+}
+
+void *image_block_start(const uint32_t *data)
+{
+    const int8_t *at = (const int8_t *)data - 5;
+    while (*at > 0)
+        at--;
+    return (void *)at;
+}
+
+uint32_t image_stored_size(const uint32_t *data)
+{
+    uint32_t size;
+    memcpy(&size, (const uint8_t *)data - 4, 4);
+    return size;
+}
+
+static bool representable(int32_t width, int32_t height)
+{
+    return width >= 0 && height >= 0 && (int64_t)width * height <= IMAGE_MAX_PIXELS;
+}
+
 Image image_alloc(int32_t width, int32_t height)
 {
     Image image;
     memset(&image, 0, sizeof(image));
-    int64_t pixels = (int64_t)width * height;
-    if (width < 0 || height < 0 || pixels > IMAGE_MAX_PIXELS)
+    if (!representable(width, height))
         return image;
-    uint32_t p = rounded_capacity((uint32_t)pixels * 4);
+    uint32_t p = image_rounded_capacity((uint32_t)width * (uint32_t)height * 4);
     uint32_t capacity = (p % 8 == 0) ? p : 8;
-    uint8_t *block = (uint8_t *)os_alloc(capacity + 12);
+    void *block = os_alloc(capacity + 12);
     if (!block)
         return image;
-    image.data = carve(block, 8, 8, capacity);
+    image.data = image_carve_rounded(block, capacity);
     image.width = width;
     image.height = height;
     image.capacity = (int32_t)p;
     return image;
 }
 
+void image_alloc_exact(Image *image, int32_t width, int32_t height)
+{
+    if (!image || !representable(width, height))
+        return;
+    uint32_t size = (uint32_t)width * (uint32_t)height * 4;
+    void *block = os_alloc(size + 8);
+    if (!block)
+        return;
+    uint32_t *data = image_carve_exact(block, size);
+    image_free(image->data);
+    image->data = data;
+    image->capacity = (int32_t)size;
+    image->width = width;
+    image->height = height;
+}
+
 void image_free(uint32_t *data)
 {
-    const int8_t *at = (const int8_t *)data - 5;
-    while (*at > 0)
-        at--;
-    os_free((void *)at);
+    if (data)
+        os_free(image_block_start(data));
 }
 
-static void fill_span(uint32_t *row, int32_t from, int32_t to, uint32_t colour)
+// Whether `width` x `height` pixels really lie in the buffer: the one test
+// that keeps every primitive inside its memory, whatever the record says.
+bool image_has_pixels(const Image *image)
 {
-    for (int32_t i = from; i < to; i++)
-        row[i] = colour;
+    return image && image->data && image->width > 0 && image->height > 0 &&
+           (int64_t)image->width * image->height * 4 <= (int64_t)image->capacity;
 }
 
-void draw_line(Image *canvas, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour)
+void image_scan_alpha(Image *image)
 {
-    if (!canvas->data)
+    if (!image_has_pixels(image))
         return;
-    int32_t w = canvas->width, h = canvas->height;
-    if (x0 == x1) {
-        if (x0 < 0 || x0 >= w)
+    int64_t count = (int64_t)image->width * image->height;
+    for (int64_t i = 0; i < count; i++) {
+        uint32_t alpha = image->data[i] >> 24;
+        if (alpha == 255)
+            continue;
+        image->flags |= IMAGE_FLAG_TRANSPARENT;
+        if (alpha != 0) {
+            image->flags |= IMAGE_FLAG_TRANSLUCENT;
             return;
-        int32_t from = y0 < y1 ? y0 : y1, to = y0 < y1 ? y1 : y0;
-        from = from < 0 ? 0 : from;
-        to = to > h ? h : to;
-        for (int32_t y = from; y < to; y++)
-            canvas->data[(int64_t)y * w + x0] = colour;
-        return;
+        }
     }
-    if (y0 == y1) {
-        if (y0 < 0 || y0 >= h)
-            return;
-        int32_t from = x0 < x1 ? x0 : x1, to = x0 < x1 ? x1 : x0;
-        fill_span(canvas->data + (int64_t)y0 * w, from < 0 ? 0 : from, to > w ? w : to, colour);
-        return;
+}
+
+// ------------------------------------------------------------------ blending
+
+uint32_t blend_pixel(uint32_t destination, uint32_t source)
+{
+    float a = (float)(source >> 24) / 255.0f;
+    float b = (float)(destination >> 24) / 255.0f;
+    // The sum is formed in double from the single-precision factors.
+    float out = (float)((double)b * (1.0 - (double)a) + (double)a);
+    // Only two fully transparent pixels give 0; there is nothing to mix.
+    if (out <= 0.0f)
+        return destination;
+    float alpha = out * 255.0f;
+    uint32_t result = (alpha > 255.0f ? 255u : (uint32_t)alpha) << 24;
+    float w = a / out;
+    for (int shift = 0; shift < 24; shift += 8) {
+        float value = (float)((source >> shift) & 255) * w + (float)((destination >> shift) & 255) * (1.0f - w);
+        result |= (value > 255.0f ? 255u : (uint32_t)value) << shift;
     }
-    int32_t dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
-    int32_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int32_t err = dx - dy, x = x0, y = y0;
+    return result;
+}
+
+// The rule lines and translucent copies share: opaque sources and empty
+// destinations take the source whole, transparent sources leave the pixel.
+static inline uint32_t mix_pixel(uint32_t destination, uint32_t source)
+{
+    uint32_t alpha = source >> 24;
+    if (alpha == 255 || (destination >> 24) == 0)
+        return source;
+    if (alpha == 0)
+        return destination;
+    return blend_pixel(destination, source);
+}
+
+// ---------------------------------------------------------------------- lines
+
+// Straight lines are half-open spans, clipped before the loop.
+template <typename Plot>
+static void line_vertical(Image *canvas, int32_t x, int32_t y0, int32_t y1, Plot plot)
+{
+    if (x < 0 || x >= canvas->width)
+        return;
+    int32_t from = y0 < y1 ? y0 : y1, to = y0 < y1 ? y1 : y0;
+    from = from < 0 ? 0 : from;
+    to = to > canvas->height ? canvas->height : to;
+    for (int32_t y = from; y < to; y++)
+        plot(canvas->data + (int64_t)y * canvas->width + x);
+}
+
+template <typename Plot>
+static void line_horizontal(Image *canvas, int32_t x0, int32_t x1, int32_t y, Plot plot)
+{
+    if (y < 0 || y >= canvas->height)
+        return;
+    int32_t from = x0 < x1 ? x0 : x1, to = x0 < x1 ? x1 : x0;
+    from = from < 0 ? 0 : from;
+    to = to > canvas->width ? canvas->width : to;
+    if (from < to)
+        plot.run(canvas->data + (int64_t)y * canvas->width + from, to - from);
+}
+
+// Whether a walk moving by `step` along an axis has passed the canvas for good.
+static inline bool left_behind(int64_t at, int64_t step, int64_t size)
+{
+    return step > 0 ? at >= size : at < 0;
+}
+
+// Bresenham, both ends drawn. 64-bit steps, so no coordinates overflow; a
+// walk that has passed the canvas stops, since it cannot come back.
+template <typename Plot>
+static void line_slanted(Image *canvas, int64_t x0, int64_t y0, int64_t x1, int64_t y1, Plot plot)
+{
+    int64_t w = canvas->width, h = canvas->height;
+    if ((x0 < 0 && x1 < 0) || (x0 >= w && x1 >= w) || (y0 < 0 && y1 < 0) || (y0 >= h && y1 >= h))
+        return;
+    int64_t dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
+    int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int64_t err = dx - dy, x = x0, y = y0;
     for (;;) {
         if (x >= 0 && x < w && y >= 0 && y < h)
-            canvas->data[(int64_t)y * w + x] = colour;
-        if (x == x1 && y == y1)
-            break;
-        int32_t e2 = 2 * err;
+            plot(canvas->data + y * w + x);
+        if ((x == x1 && y == y1) || left_behind(x, sx, w) || left_behind(y, sy, h))
+            return;
+        int64_t e2 = 2 * err;
         if (e2 > -dy) {
             err -= dy;
             x += sx;
@@ -101,5 +221,214 @@ void draw_line(Image *canvas, int32_t x0, int32_t y0, int32_t x1, int32_t y1, ui
             err += dx;
             y += sy;
         }
+    }
+}
+
+template <typename Plot>
+static void walk_line(Image *canvas, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Plot plot)
+{
+    if (!image_has_pixels(canvas))
+        return;
+    if (x0 == x1)
+        line_vertical(canvas, x0, y0, y1, plot);
+    else if (y0 == y1)
+        line_horizontal(canvas, x0, x1, y0, plot);
+    else
+        line_slanted(canvas, x0, y0, x1, y1, plot);
+}
+
+// What a line does to one pixel, and to a horizontal run of them.
+struct PutColour {
+    uint32_t colour;
+    void operator()(uint32_t *pixel) const { *pixel = colour; }
+    void run(uint32_t *pixels, int64_t count) const
+    {
+        int64_t i = 0;
+#if defined(__SSE2__)
+        __m128i four = _mm_set1_epi32((int32_t)colour);
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_si128((__m128i *)(pixels + i), four);
+#endif
+        for (; i < count; i++)
+            pixels[i] = colour;
+    }
+};
+
+struct MixColour {
+    uint32_t colour;
+    void operator()(uint32_t *pixel) const { *pixel = mix_pixel(*pixel, colour); }
+    void run(uint32_t *pixels, int64_t count) const
+    {
+        for (int64_t i = 0; i < count; i++)
+            pixels[i] = mix_pixel(pixels[i], colour);
+    }
+};
+
+void draw_line(Image *canvas, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour)
+{
+    walk_line(canvas, x0, y0, x1, y1, PutColour{colour});
+}
+
+void draw_line_blend(Image *canvas, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour)
+{
+    walk_line(canvas, x0, y0, x1, y1, MixColour{colour});
+}
+
+// ------------------------------------------------------------ rectangle copy
+
+// The copy that survives clipping: source origin, size, canvas origin.
+struct CopyRect {
+    int64_t sx, sy, width, height, x, y;
+};
+
+// One axis of the clip. The source edge is clipped first and does not move
+// the destination; each right-edge test uses the values as they came in.
+static void clip_axis(int64_t *src, int64_t *len, int64_t *dst, int64_t source_size, int64_t canvas_size)
+{
+    int64_t given_src = *src, given_len = *len;
+    if (*src < 0) {
+        *len = *src + *len;
+        *src = 0;
+    }
+    if (source_size < given_src + given_len)
+        *len = source_size - *src;
+    int64_t given_dst = *dst, source_len = *len;
+    if (*dst < 0) {
+        *src -= *dst;
+        *len += *dst;
+        *dst = 0;
+    }
+    if (canvas_size < given_dst + source_len)
+        *len = canvas_size - *dst;
+}
+
+static void copy_opaque_row(uint32_t *to, const uint32_t *from, int64_t count)
+{
+    // memmove: a canvas may copy from itself.
+    memmove(to, from, (size_t)count * 4);
+}
+
+static void copy_keyed_row(uint32_t *to, const uint32_t *from, int64_t count)
+{
+    int64_t i = 0;
+#if defined(__SSE2__)
+    // Alpha >= 128 is the sign bit: an arithmetic shift makes the select mask.
+    for (; i + 4 <= count; i += 4) {
+        __m128i s = _mm_loadu_si128((const __m128i *)(from + i));
+        __m128i d = _mm_loadu_si128((const __m128i *)(to + i));
+        __m128i take = _mm_srai_epi32(s, 31);
+        _mm_storeu_si128((__m128i *)(to + i), _mm_or_si128(_mm_and_si128(take, s), _mm_andnot_si128(take, d)));
+    }
+#endif
+    for (; i < count; i++)
+        if (from[i] >= 0x80000000u)
+            to[i] = from[i];
+}
+
+#if defined(__SSE2__)
+// b * (1 - a) + a for four lanes, in double from the single-precision a and
+// b, rounded back to single, as blend_pixel forms its sum.
+static inline __m128 blend_sum(__m128 a, __m128 b)
+{
+    const __m128d one = _mm_set1_pd(1.0);
+    __m128d a_low = _mm_cvtps_pd(a), b_low = _mm_cvtps_pd(b);
+    __m128d a_high = _mm_cvtps_pd(_mm_movehl_ps(a, a)), b_high = _mm_cvtps_pd(_mm_movehl_ps(b, b));
+    __m128d low = _mm_add_pd(_mm_mul_pd(b_low, _mm_sub_pd(one, a_low)), a_low);
+    __m128d high = _mm_add_pd(_mm_mul_pd(b_high, _mm_sub_pd(one, a_high)), a_high);
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+
+// One colour channel of four lanes: s * w + d * (1 - w), capped at 255, truncated.
+static inline __m128i blend_channel(__m128i s, __m128i d, __m128 w, __m128 rest, int shift)
+{
+    const __m128i byte = _mm_set1_epi32(255);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    __m128 sc = _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(s, count), byte));
+    __m128 dc = _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(d, count), byte));
+    __m128 value = _mm_add_ps(_mm_mul_ps(sc, w), _mm_mul_ps(dc, rest));
+    return _mm_sll_epi32(_mm_cvttps_epi32(_mm_min_ps(value, _mm_set1_ps(255.0f))), count);
+}
+
+// blend_pixel on four lanes: the same IEEE operations in the same order and
+// precision (no fused multiply-add on baseline x86-64), so the bytes match.
+// Capping before truncating equals blend_pixel's "255 if greater" test.
+static inline __m128i blend_4(__m128i d, __m128i s)
+{
+    const __m128 full = _mm_set1_ps(255.0f);
+    __m128 a = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(s, 24)), full);
+    __m128 b = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(d, 24)), full);
+    __m128 out = blend_sum(a, b);
+    __m128i result = _mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(out, full), full)), 24);
+    __m128 w = _mm_div_ps(a, out);
+    __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), w);
+    result = _mm_or_si128(result, blend_channel(s, d, w, rest, 0));
+    result = _mm_or_si128(result, blend_channel(s, d, w, rest, 8));
+    return _mm_or_si128(result, blend_channel(s, d, w, rest, 16));
+}
+
+// blend_4 over four opaque canvas pixels. With b = 1 the sum 1 * (1 - a) + a
+// is exactly 1 in double, so out = 1, the alpha byte is 255 and w = a / 1 = a:
+// the same bytes without the double step and one division.
+static inline __m128i blend_4_over_opaque(__m128i d, __m128i s)
+{
+    __m128 a = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(s, 24)), _mm_set1_ps(255.0f));
+    __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), a);
+    __m128i result = _mm_set1_epi32((int32_t)0xFF000000);
+    result = _mm_or_si128(result, blend_channel(s, d, a, rest, 0));
+    result = _mm_or_si128(result, blend_channel(s, d, a, rest, 8));
+    return _mm_or_si128(result, blend_channel(s, d, a, rest, 16));
+}
+
+// mix_pixel on four lanes. Lanes that take the source or keep the canvas are
+// chosen by masks; the blend runs only when some lane needs it.
+static inline __m128i mix_4(__m128i d, __m128i s)
+{
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(255);
+    __m128i sa = _mm_srli_epi32(s, 24), da = _mm_srli_epi32(d, 24);
+    __m128i take = _mm_or_si128(_mm_cmpeq_epi32(sa, full), _mm_cmpeq_epi32(da, zero));
+    __m128i keep = _mm_andnot_si128(take, _mm_cmpeq_epi32(sa, zero));
+    __m128i mixed = _mm_cmpeq_epi32(_mm_or_si128(take, keep), zero);
+    __m128i result = _mm_or_si128(_mm_and_si128(take, s), _mm_and_si128(keep, d));
+    if (!_mm_movemask_epi8(mixed))
+        return result;
+    bool opaque_canvas = _mm_movemask_epi8(_mm_cmpeq_epi32(da, full)) == 0xFFFF;
+    __m128i blended = opaque_canvas ? blend_4_over_opaque(d, s) : blend_4(d, s);
+    return _mm_or_si128(result, _mm_and_si128(mixed, blended));
+}
+#endif
+
+static void copy_blended_row(uint32_t *to, const uint32_t *from, int64_t count)
+{
+    int64_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) {
+        __m128i s = _mm_loadu_si128((const __m128i *)(from + i));
+        __m128i d = _mm_loadu_si128((const __m128i *)(to + i));
+        _mm_storeu_si128((__m128i *)(to + i), mix_4(d, s));
+    }
+#endif
+    for (; i < count; i++)
+        to[i] = mix_pixel(to[i], from[i]);
+}
+
+void draw_image(Image *canvas, const Image *source, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                int32_t x, int32_t y)
+{
+    if (!image_has_pixels(canvas) || !image_has_pixels(source))
+        return;
+    CopyRect r = {sx, sy, width, height, x, y};
+    clip_axis(&r.sx, &r.width, &r.x, source->width, canvas->width);
+    clip_axis(&r.sy, &r.height, &r.y, source->height, canvas->height);
+    if (r.width <= 0 || r.height <= 0)
+        return;
+    void (*copy_row)(uint32_t *, const uint32_t *, int64_t) = copy_opaque_row;
+    if (source->flags & IMAGE_FLAG_TRANSLUCENT)
+        copy_row = copy_blended_row;
+    else if (source->flags & IMAGE_FLAG_TRANSPARENT)
+        copy_row = copy_keyed_row;
+    for (int64_t i = 0; i < r.height; i++) {
+        uint32_t *to = canvas->data + (r.y + i) * canvas->width + r.x;
+        const uint32_t *from = source->data + (r.sy + i) * source->width + r.sx;
+        copy_row(to, from, r.width);
     }
 }

@@ -4,13 +4,51 @@
 
 #include "platform/os_window.h"
 
+// ------------------------------------------------------------ pixel buffers
+
 // New rounded-form buffer: capacity is the next power of two of 4 * w * h.
-// A size the format cannot hold, or a refused heap block, gives an empty
-// Image (no data, width and height 0).
+// A negative size, one above 2^28 pixels (which the 32-bit sizes cannot
+// hold), or a refused heap block gives an empty Image (no data, width and
+// height 0). Pixels are not initialised; flags are none.
 Image image_alloc(int32_t width, int32_t height);
-// Releases the buffer that image_alloc or image_alloc_exact made.
+// Replaces the buffer with an exact-form one of 4 * w * h bytes; pixels are
+// neither kept nor initialised, flags are kept. A request image_alloc would
+// refuse leaves the record exactly as it was, old buffer included, so it
+// never points at freed memory or at a buffer smaller than its size.
+void image_alloc_exact(Image *image, int32_t width, int32_t height);
+// Releases the buffer that image_alloc or image_alloc_exact made; null is ignored.
 void image_free(uint32_t *data);
+// Whether the record holds width x height pixels: data set, both sizes
+// positive, capacity at least 4 * width * height. Others draw nothing.
+bool image_has_pixels(const Image *image);
+// Adds IMAGE_FLAG_TRANSPARENT / IMAGE_FLAG_TRANSLUCENT from the alpha channel.
+void image_scan_alpha(Image *image);
+
+// The buffer layout, shared with the resampling worker and the tests.
+// The power of two image_alloc gives as capacity for this many bytes (1 for 0).
+uint32_t image_rounded_capacity(uint32_t bytes);
+// The size stored in the 4 bytes before `data`.
+uint32_t image_stored_size(const uint32_t *data);
+// Lays out a rounded-form block of capacity + 12 bytes (capacity a multiple
+// of 8) or an exact-form block of size + 8 bytes; returns the pixel pointer.
+uint32_t *image_carve_rounded(void *block, uint32_t capacity);
+uint32_t *image_carve_exact(void *block, uint32_t size);
+// The heap block a pixel pointer was carved from.
+void *image_block_start(const uint32_t *data);
+
+// ------------------------------------------------------------- primitives
+// Every primitive clips to the canvas; a canvas or source without pixels
+// (image_has_pixels) is left alone.
 
 // Writes the colour as is along the line; the end with the larger coordinate
 // of a straight line is not drawn, both ends of a slanted one are.
 void draw_line(Image *canvas, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour);
+// The same pixels as draw_line, each one mixed with the colour's alpha.
+void draw_line_blend(Image *canvas, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour);
+// Source-over with straight alpha, in the exact precisions every path shares.
+uint32_t blend_pixel(uint32_t destination, uint32_t source);
+// Copies the source rectangle (sx, sy, width, height) to (x, y) on the canvas.
+// Clipping at the source's left or top edge does not move the destination.
+// The source's flags choose the mode: opaque rows, alpha >= 128 keyed, or blended.
+void draw_image(Image *canvas, const Image *source, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                int32_t x, int32_t y);

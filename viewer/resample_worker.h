@@ -3,7 +3,24 @@
 
 #include <stdint.h>
 
+#include "platform/os_services.h"
+
 // Byte flags read and written without locks: a late read only delays a
 // resample or a redraw by one loop turn.
 extern volatile uint8_t resample_pending; // main thread sets, worker clears
 extern volatile uint8_t redraw_requested; // worker sets, main loop clears
+
+// The two locks are never held together. Created once at viewer start-up.
+// picture_lock: held by the worker while it reads `picture` and picks its
+// target, and by the main thread while it installs a picture.
+extern Lock picture_lock;
+// resampled_lock: held by the worker while it publishes, and by the main
+// thread while a frame draws from front_image.
+extern Lock resampled_lock;
+
+// The image reduced pictures are drawn from: one of the worker's copies, or
+// `picture` itself right after an install. Written by the main thread under
+// picture_lock (install) and by the worker under resampled_lock (publish).
+extern Image *front_image;
+// The zoom front_image was made for. Worker writes, under resampled_lock.
+extern double resampled_zoom;

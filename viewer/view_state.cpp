@@ -1,0 +1,108 @@
+// The view state and the operations that keep zoom and pan consistent.
+#include "viewer/view_state.h"
+
+#include <string.h>
+
+#include "render/image.h"
+#include "viewer/resample_worker.h"
+
+Image picture;
+volatile double zoom = 1.0;
+Float2 pan = {0.0f, 0.0f};
+int32_t view_width;
+int32_t view_height;
+uint8_t flip_horizontal;
+uint8_t flip_vertical;
+
+static bool view_has_picture(void)
+{
+    return picture.data && picture.width > 0 && picture.height > 0;
+}
+
+// The view-to-picture ratio of one axis, in single precision. A view below
+// one pixel (a minimised window) counts as one, so zoom stays positive.
+static float fit_ratio(int32_t view_size, int32_t picture_size)
+{
+    return (float)(view_size > 1 ? view_size : 1) / (float)picture_size;
+}
+
+// Shrink to fit, never enlarge: the smallest of 1, rx and ry.
+static void apply_initial_zoom(void)
+{
+    float rx = fit_ratio(view_width, picture.width), ry = fit_ratio(view_height, picture.height);
+    zoom = 1.0;
+    if (rx < 1.0f && rx < ry)
+        zoom = rx;
+    else if (ry < 1.0f)
+        zoom = ry;
+}
+
+void view_fit(uint8_t allow_magnification)
+{
+    if (!view_has_picture())
+        return;
+    if (allow_magnification) {
+        float rx = fit_ratio(view_width, picture.width), ry = fit_ratio(view_height, picture.height);
+        zoom = rx < ry ? rx : ry;
+    } else {
+        apply_initial_zoom();
+    }
+    resample_pending = 1;
+}
+
+void view_center(void)
+{
+    double z = zoom;
+    if (!view_has_picture() || !(z > 0.0))
+        return;
+    pan.x = (float)(picture.width * 0.5 - view_width / z * 0.5);
+    pan.y = (float)(picture.height * 0.5 - view_height / z * 0.5);
+}
+
+static float clamp_axis(float offset, int32_t picture_size, int32_t view_size, double z)
+{
+    double p = offset, limit = picture_size - view_size / z;
+    if (view_size >= picture_size * z) {
+        // Fits: the picture may move inside the view but not leave it.
+        if (p > 0.0)
+            p = 0.0;
+        if (p < limit)
+            p = limit;
+    } else {
+        // Larger: the view may not leave the picture.
+        if (p < 0.0)
+            p = 0.0;
+        if (p > limit)
+            p = limit;
+    }
+    return (float)p;
+}
+
+void view_clamp_pan(void)
+{
+    double z = zoom;
+    if (!view_has_picture() || !(z > 0.0))
+        return;
+    pan.x = clamp_axis(pan.x, picture.width, view_width, z);
+    pan.y = clamp_axis(pan.y, picture.height, view_height, z);
+}
+
+void view_install_picture(Image image)
+{
+    if (image.width <= 0 || image.height <= 0) {
+        // Nothing to show; the pixels were handed over all the same.
+        image_free(image.data);
+        memset(&image, 0, sizeof(image));
+    }
+    os_enter_lock(&picture_lock);
+    image_free(picture.data);
+    picture = image;
+    if (picture.data) {
+        apply_initial_zoom();
+        resample_pending = 1;
+        view_center();
+    }
+    view_clamp_pan();
+    front_image = &picture;
+    os_leave_lock(&picture_lock);
+}
