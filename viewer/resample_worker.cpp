@@ -1,5 +1,13 @@
-// The hand-over state of the resampling worker.
+// The resampling worker: makes a smooth copy of a reduced picture off the
+// main thread, into whichever of its two slots frames are not drawn from.
 #include "viewer/resample_worker.h"
+
+#include "render/image.h"
+#include "viewer/view_state.h"
+
+#include <math.h>
+#include <stb_image_resize.h>
+#include <string.h>
 
 volatile uint8_t resample_pending = 0;
 // Set at start, so the first turn of the main loop draws a frame.
@@ -7,6 +15,113 @@ volatile uint8_t redraw_requested = 1;
 
 Lock picture_lock;
 Lock resampled_lock;
-// Null until the worker owns its copies or a picture is installed.
-Image *front_image = nullptr;
+Image resampled_slot_a;
+Image resampled_slot_b;
+Image *front_image = &resampled_slot_b;
 double resampled_zoom = 1.0;
+
+static const int32_t RESAMPLE_POLL_MS = 100; // between looks at resample_pending
+
+// What one run made, for the checks after the lock is left.
+struct ResampleRun {
+    double zoom;
+    uint32_t serial;
+    Image *target;
+};
+
+// Gives the slot room for nw x nh pixels, keeping its buffer when it is big
+// enough. False, with the slot unchanged, when the heap refuses.
+static bool fit_slot(Image *slot, int32_t nw, int32_t nh)
+{
+    uint32_t needed = image_rounded_capacity((uint32_t)nw * (uint32_t)nh * 4);
+    if (!slot->data || (uint32_t)slot->capacity < needed) {
+        Image grown = image_alloc(nw, nh);
+        if (!grown.data)
+            return false;
+        if (slot->data) {
+            uint32_t old_size = image_stored_size(slot->data);
+            memcpy(grown.data, slot->data, old_size < needed ? old_size : needed);
+            image_free(slot->data);
+        }
+        // Copies are always drawn with per-pixel blending.
+        grown.flags = IMAGE_FLAG_TRANSPARENT | IMAGE_FLAG_TRANSLUCENT;
+        *slot = grown;
+    }
+    slot->width = nw;
+    slot->height = nh;
+    return true;
+}
+
+// Resamples `picture` at the current zoom under picture_lock. False when
+// there is nothing to make (no picture, a size that rounds to nothing, no
+// memory); the run then publishes nothing.
+static bool resample_under_lock(ResampleRun *run)
+{
+    os_enter_lock(&picture_lock);
+    run->zoom = zoom;
+    run->serial = picture_serial;
+    // round() takes halves away from zero: 500.5 becomes 501.
+    double nw = round(picture.width * run->zoom), nh = round(picture.height * run->zoom);
+    bool made = false;
+    if (image_has_pixels(&picture) && nw >= 1 && nh >= 1 && nw <= picture.width && nh <= picture.height) {
+        // Never the slot frames are drawn from; front_image only changes under this lock or by us.
+        run->target = front_image == &resampled_slot_b ? &resampled_slot_a : &resampled_slot_b;
+        made = fit_slot(run->target, (int32_t)nw, (int32_t)nh) &&
+               stbir_resize_uint8((const unsigned char *)picture.data, picture.width, picture.height, 0,
+                                  (unsigned char *)run->target->data, (int)nw, (int)nh, 0, 4) != 0;
+    }
+    os_leave_lock(&picture_lock);
+    return made;
+}
+
+static bool still_wanted(const ResampleRun &run)
+{
+    return zoom == run.zoom && picture_serial == run.serial;
+}
+
+static void publish(const ResampleRun &run)
+{
+    os_enter_lock(&resampled_lock);
+    redraw_requested = 1;
+    resampled_zoom = run.zoom;
+    front_image = run.target;
+    os_leave_lock(&resampled_lock);
+}
+
+bool resample_serve(void)
+{
+    for (;;) {
+        // Magnified pictures are point-sampled while drawing.
+        if (zoom > 1.0) {
+            resample_pending = 0;
+            return false;
+        }
+        ResampleRun run = {};
+        if (!resample_under_lock(&run)) {
+            resample_pending = 0;
+            return false;
+        }
+        // The zoom or the picture moved on while we worked: start again.
+        if (!still_wanted(run))
+            continue;
+        publish(run);
+        if (!still_wanted(run))
+            continue;
+        // Cleared before the last look, so a request raised meanwhile is
+        // seen here and served instead of lost.
+        resample_pending = 0;
+        if (still_wanted(run))
+            return true;
+        resample_pending = 1;
+    }
+}
+
+uint32_t resample_worker(void *thread_record)
+{
+    (void)thread_record;
+    for (;;) {
+        while (!resample_pending)
+            os_sleep_milliseconds(RESAMPLE_POLL_MS);
+        resample_serve();
+    }
+}

@@ -18,9 +18,20 @@ extern Lock picture_lock;
 // thread while a frame draws from front_image.
 extern Lock resampled_lock;
 
-// The image reduced pictures are drawn from: one of the worker's copies, or
-// `picture` itself right after an install. Written by the main thread under
+// The image reduced pictures are drawn from: one of the worker's copies (slot
+// B at start), or `picture` itself right after an install. Written by the main thread under
 // picture_lock (install) and by the worker under resampled_lock (publish).
 extern Image *front_image;
 // The zoom front_image was made for. Worker writes, under resampled_lock.
 extern double resampled_zoom;
+// The worker's double buffer; each keeps its pixels from run to run. Only the
+// worker writes them, and never the one front_image points to.
+extern Image resampled_slot_a;
+extern Image resampled_slot_b;
+
+// Serves one request for a smooth copy at the current zoom: resamples,
+// publishes and clears resample_pending, starting over while the zoom or the
+// picture changes under it. True when a copy was published.
+bool resample_serve(void);
+// The worker thread: waits for requests and serves them, for ever.
+uint32_t resample_worker(void *thread_record);

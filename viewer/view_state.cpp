@@ -7,6 +7,7 @@
 #include "viewer/resample_worker.h"
 
 Image picture;
+volatile uint32_t picture_serial;
 volatile double zoom = 1.0;
 Float2 pan = {0.0f, 0.0f};
 int32_t view_width;
@@ -97,6 +98,7 @@ void view_install_picture(Image image)
     os_enter_lock(&picture_lock);
     image_free(picture.data);
     picture = image;
+    picture_serial = picture_serial + 1;
     if (picture.data) {
         apply_initial_zoom();
         resample_pending = 1;

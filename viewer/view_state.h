@@ -13,6 +13,9 @@ struct Float2 {
 // The picture shown; the slot is empty while `data` is null. Replaced only by
 // view_install_picture, under picture_lock; the worker reads it under that lock.
 extern Image picture;
+// Counts installs, so the worker can tell a new picture of the same size
+// from the one it resampled. Main thread writes, under picture_lock.
+extern volatile uint32_t picture_serial;
 // Screen pixels per picture pixel. Main thread writes without a lock; the
 // worker reads it to resample.
 extern volatile double zoom;

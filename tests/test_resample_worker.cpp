@@ -1,0 +1,232 @@
+// The resampling worker: target sizes, slots, and the hand-over with the
+// main thread under real concurrency.
+#include "render/image.h"
+#include "viewer/resample_worker.h"
+#include "viewer/view_state.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <math.h>
+#include <thread>
+
+static Image solid_picture(int32_t w, int32_t h, uint32_t colour)
+{
+    Image image = image_alloc(w, h);
+    for (int64_t i = 0; i < (int64_t)w * h; i++)
+        image.data[i] = colour;
+    return image;
+}
+
+class Resampler : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        os_create_lock(&resampled_lock);
+        os_create_lock(&picture_lock);
+    }
+    void SetUp() override
+    {
+        view_width = 500;
+        view_height = 400;
+        reset_slot(&resampled_slot_a);
+        reset_slot(&resampled_slot_b);
+        front_image = &resampled_slot_b;
+        resampled_zoom = 1.0;
+        resample_pending = 0;
+        redraw_requested = 0;
+    }
+    void TearDown() override { view_install_picture(Image{}); }
+    static void reset_slot(Image *slot)
+    {
+        image_free(slot->data);
+        *slot = Image{};
+    }
+    // Installs a picture and asks for the given zoom, as the chrome would.
+    static void show(int32_t w, int32_t h, double z, uint32_t colour = 0xFF204080)
+    {
+        view_install_picture(solid_picture(w, h, colour));
+        zoom = z;
+        resample_pending = 1;
+    }
+};
+
+TEST_F(Resampler, CopySizeIsThePictureAtTheZoomRoundedHalfUp)
+{
+    struct Case { int32_t w, h; double z; int32_t nw, nh; };
+    static const Case cases[] = {
+        {1001, 600, 0.5, 501, 300}, // 500.5 rounds up
+        {640, 480, 0.25, 160, 120},
+        {100, 100, 1.0, 100, 100},  // zoom 1 still gets a copy
+        {1000, 10, 0.05, 50, 1},    // 0.5 rounds up to 1
+        {333, 77, 1.0 / 3, 111, 26},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        show(c.w, c.h, c.z);
+        EXPECT_TRUE(resample_serve()) << c.w << "x" << c.h << " at " << c.z;
+        ASSERT_TRUE(front_image == &resampled_slot_a || front_image == &resampled_slot_b);
+        EXPECT_EQ(front_image->width, c.nw);
+        EXPECT_EQ(front_image->height, c.nh);
+        EXPECT_EQ(resampled_zoom, c.z);
+        EXPECT_EQ(resample_pending, 0);
+        EXPECT_EQ(redraw_requested, 1);
+        EXPECT_EQ(front_image->flags, IMAGE_FLAG_TRANSPARENT | IMAGE_FLAG_TRANSLUCENT);
+        EXPECT_EQ(front_image->data[0], 0xFF204080u) << "a flat picture stays flat";
+    }
+}
+
+TEST_F(Resampler, NothingIsMadeAboveZoomOneOrForAnEmptyTarget)
+{
+    struct Case { int32_t w, h; double z; };
+    static const Case cases[] = {{200, 100, 2.0}, {200, 100, 1.0001}, {3, 3, 0.1}, {1000, 4, 0.1}};
+    for (const Case &c : cases) {
+        SetUp();
+        show(c.w, c.h, c.z);
+        EXPECT_FALSE(resample_serve()) << c.w << "x" << c.h << " at " << c.z;
+        EXPECT_EQ(resample_pending, 0) << "the request is cleared";
+        EXPECT_EQ(front_image, &picture) << "nothing published";
+        EXPECT_EQ(redraw_requested, 0);
+    }
+    // With no picture at all the request is simply dropped.
+    view_install_picture(Image{});
+    zoom = 0.5;
+    resample_pending = 1;
+    EXPECT_FALSE(resample_serve());
+    EXPECT_EQ(resample_pending, 0);
+}
+
+TEST_F(Resampler, SlotsAlternateAndKeepTheirBuffers)
+{
+    show(400, 300, 0.5);
+    ASSERT_TRUE(resample_serve());
+    EXPECT_EQ(front_image, &resampled_slot_b) << "after an install the first copy goes to slot B";
+    zoom = 0.25;
+    resample_pending = 1;
+    ASSERT_TRUE(resample_serve());
+    EXPECT_EQ(front_image, &resampled_slot_a);
+    uint32_t *b_pixels = resampled_slot_b.data;
+    zoom = 0.3;
+    resample_pending = 1;
+    ASSERT_TRUE(resample_serve());
+    EXPECT_EQ(front_image, &resampled_slot_b);
+    EXPECT_EQ(resampled_slot_b.data, b_pixels) << "a smaller copy reuses the buffer";
+    EXPECT_EQ(resampled_slot_b.width, 120);
+    zoom = 1.0;
+    resample_pending = 1;
+    ASSERT_TRUE(resample_serve());
+    EXPECT_EQ(front_image, &resampled_slot_a);
+    EXPECT_GE(resampled_slot_a.capacity, 400 * 300 * 4) << "grown to fit";
+}
+
+// A picture whose every column differs, so copies at different sizes differ.
+static Image gradient_picture(int32_t w, int32_t h, uint32_t tint)
+{
+    Image image = image_alloc(w, h);
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++)
+            image.data[y * w + x] = 0xFF000000u | tint | (uint32_t)(x * 255 / w) << 8 | (uint32_t)(y * 255 / h);
+    return image;
+}
+
+// The worker as it runs in the program: its own thread serving requests.
+class WorkerThread : public Resampler {
+protected:
+    std::atomic<bool> stop{false};
+    std::thread worker;
+
+    void start()
+    {
+        worker = std::thread([this] {
+            while (!stop) {
+                if (resample_pending)
+                    resample_serve();
+                else
+                    os_sleep_milliseconds(1);
+            }
+        });
+    }
+    void TearDown() override
+    {
+        stop = true;
+        if (worker.joinable())
+            worker.join();
+        Resampler::TearDown();
+    }
+    static bool wait_until_served()
+    {
+        for (int waited = 0; resample_pending && waited < 10000; waited++)
+            os_sleep_milliseconds(1);
+        return !resample_pending;
+    }
+};
+
+TEST_F(WorkerThread, TheCopyBeingDrawnIsNeverWritten)
+{
+    const int32_t W = 160, H = 120;
+    view_install_picture(gradient_picture(W, H, 0));
+    start();
+    unsigned seed = 12345;
+    int checked = 0;
+    for (int i = 0; i < 100; i++) {
+        seed = seed * 1103515245u + 12345u;
+        zoom = 0.05 + (seed >> 16) % 950 / 1000.0;
+        resample_pending = 1;
+
+        // Draw as a frame does: under resampled_lock, from front_image only.
+        os_enter_lock(&resampled_lock);
+        Image *drawn = front_image;
+        ASSERT_TRUE(drawn == &resampled_slot_a || drawn == &resampled_slot_b || drawn == &picture);
+        if (drawn != &picture && drawn->data) {
+            checked++;
+            Image before = *drawn;
+            int64_t n = (int64_t)before.width * before.height;
+            uint32_t samples[3] = {before.data[0], before.data[n / 2], before.data[n - 1]};
+            // Long enough for the worker to be busy with the new request meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            EXPECT_EQ(drawn->data, before.data) << "the copy being drawn was replaced";
+            EXPECT_EQ(drawn->width, before.width);
+            EXPECT_EQ(drawn->height, before.height);
+            uint32_t now[3] = {drawn->data[0], drawn->data[n / 2], drawn->data[n - 1]};
+            EXPECT_TRUE(samples[0] == now[0] && samples[1] == now[1] && samples[2] == now[2])
+                << "the copy being drawn was rewritten";
+        }
+        os_leave_lock(&resampled_lock);
+        // Every few frames the worker catches up, so most frames draw a copy.
+        if (i % 4 != 3)
+            ASSERT_TRUE(wait_until_served());
+    }
+    EXPECT_GT(checked, 50) << "frames drawn from a published copy";
+    const double final_zoom = 0.37;
+    zoom = final_zoom;
+    resample_pending = 1;
+    ASSERT_TRUE(wait_until_served());
+    EXPECT_EQ(resampled_zoom, final_zoom) << "the last zoom gets its own copy";
+    EXPECT_EQ(front_image->width, (int32_t)round(W * final_zoom));
+    EXPECT_EQ(front_image->height, (int32_t)round(H * final_zoom));
+}
+
+// A new picture with the same zoom arrives while the worker waits to
+// publish its copy of the old one: the old copy must not stay on screen.
+TEST_F(WorkerThread, APictureInstalledDuringARunGetsItsOwnCopy)
+{
+    // 1000 x 800 in a 500 x 400 view: both pictures open at zoom 0.5.
+    view_install_picture(solid_picture(1000, 800, 0xFF111111));
+    ASSERT_EQ((double)zoom, 0.5);
+    os_enter_lock(&resampled_lock); // the worker will wait here to publish
+    start();
+    for (int waited = 0; waited < 10000; waited++) {
+        os_enter_lock(&picture_lock);
+        bool resampled = resampled_slot_b.width == 500 && resampled_slot_b.data[0] == 0xFF111111u;
+        os_leave_lock(&picture_lock);
+        if (resampled)
+            break;
+        os_sleep_milliseconds(1);
+    }
+    view_install_picture(solid_picture(1000, 800, 0xFF222222));
+    ASSERT_EQ((double)zoom, 0.5);
+    os_leave_lock(&resampled_lock);
+
+    ASSERT_TRUE(wait_until_served());
+    ASSERT_NE(front_image, &picture);
+    EXPECT_EQ(front_image->data[0], 0xFF222222u) << "still showing a copy of the previous picture";
+}

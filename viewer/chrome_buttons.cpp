@@ -1,0 +1,87 @@
+// The button table and its layout rule.
+#include "viewer/chrome_buttons.h"
+
+#include "viewer/main_loop.h"
+#include "viewer/view_state.h"
+
+GrowableArray buttons;
+
+struct ButtonRow {
+    uint8_t kind, flags;
+    FloatRect spec;
+};
+
+// The table, in hit-testing order.
+static const ButtonRow BUTTON_ROWS[CHROME_BUTTONS] = {
+    {BUTTON_CORNER_TOP_LEFT, 0x00, {0, 0, 12, 12}},
+    {BUTTON_CORNER_TOP_RIGHT, 0x01, {0, 0, 12, 12}},
+    {BUTTON_CORNER_BOTTOM_LEFT, 0x02, {0, 0, 12, 12}},
+    {BUTTON_CORNER_BOTTOM_RIGHT, 0x03, {0, 0, 12, 12}},
+    {BUTTON_COLLAPSE, 0x04, {0, 0, 32, 32}},
+    {BUTTON_MINIMIZE, 0x05, {32, 0, 32, 32}},
+    {BUTTON_CLOSE, 0x05, {0, 0, 32, 32}},
+    {BUTTON_MOVE, 0x0C, {32, 0, 96, 32}},
+    {BUTTON_FIT_PICTURE, 0x02, {0, 0, 32, 32}},
+    {BUTTON_FIT_WINDOW, 0x03, {0, 0, 32, 32}},
+    {BUTTON_FLIP_HORIZONTAL, 0x02, {32, 0, 32, 32}},
+    {BUTTON_FLIP_VERTICAL, 0x02, {64, 0, 32, 32}},
+    {BUTTON_EDGE_LEFT, 0x10, {0, 0, 6, 0}},
+    {BUTTON_EDGE_RIGHT, 0x11, {0, 0, 6, 0}},
+    {BUTTON_EDGE_TOP, 0x08, {0, 0, 0, 6}},
+    {BUTTON_EDGE_BOTTOM, 0x0A, {0, 0, 0, 6}},
+};
+
+void chrome_add_button(uint8_t kind, uint8_t flags, FloatRect rect)
+{
+    Button button = {kind, flags, rect, rect};
+    array_push(&buttons, &button, sizeof(button));
+}
+
+Button *chrome_button(int32_t index)
+{
+    return (Button *)array_get(&buttons, index, sizeof(Button));
+}
+
+void chrome_build_buttons(void)
+{
+    view_width = main_window->client_rect.width - 4;
+    view_height = main_window->client_rect.height - 4;
+    // Without a table the chrome simply draws and hits nothing.
+    if (!array_create(&buttons, CHROME_BUTTONS, sizeof(Button)))
+        return;
+    for (const ButtonRow &row : BUTTON_ROWS)
+        chrome_add_button(row.kind, row.flags, row.spec);
+    chrome_layout();
+}
+
+static bool is_resize_zone(uint8_t kind)
+{
+    return kind >= BUTTON_EDGE_LEFT && kind <= BUTTON_CORNER_BOTTOM_RIGHT;
+}
+
+void chrome_layout(void)
+{
+    float w = (float)main_window->client_rect.width, h = (float)main_window->client_rect.height;
+    for (int32_t i = 0; i < buttons.count; i++) {
+        Button &b = *chrome_button(i);
+        bool right = b.flags & BUTTON_ANCHOR_RIGHT, bottom = b.flags & BUTTON_ANCHOR_BOTTOM;
+        // Anchoring uses the size as last laid out.
+        float x = right ? w - b.spec.x - b.rect.width : b.spec.x;
+        float y = bottom ? h - b.spec.y - b.rect.height : b.spec.y;
+        if (b.flags & BUTTON_STRETCH_WIDTH)
+            b.rect.width = w - b.spec.width;
+        if (b.flags & BUTTON_STRETCH_HEIGHT)
+            b.rect.height = h - b.spec.height;
+        // Resize zones run along the border itself; everything else keeps a margin.
+        if (!is_resize_zone(b.kind)) {
+            x += right ? -CHROME_MARGIN : CHROME_MARGIN;
+            y += bottom ? -CHROME_MARGIN : CHROME_MARGIN;
+            if (b.flags & BUTTON_STRETCH_WIDTH)
+                b.rect.width -= 2 * CHROME_MARGIN;
+            if (b.flags & BUTTON_STRETCH_HEIGHT)
+                b.rect.height -= 2 * CHROME_MARGIN;
+        }
+        b.rect.x = x;
+        b.rect.y = y;
+    }
+}

@@ -1,0 +1,60 @@
+// The chrome's button table: every control of the frameless window is a
+// rectangle laid out against the client area.
+#pragma once
+
+#include "input/growable_array.h"
+
+#include <stdint.h>
+
+enum : uint8_t {
+    BUTTON_CLOSE = 1,
+    BUTTON_MOVE = 2, // the drag bar
+    BUTTON_MINIMIZE = 3,
+    BUTTON_COLLAPSE = 4,
+    BUTTON_FIT_WINDOW = 5,
+    BUTTON_FIT_PICTURE = 6,
+    BUTTON_FLIP_HORIZONTAL = 7,
+    BUTTON_FLIP_VERTICAL = 8,
+    BUTTON_EDGE_LEFT = 9,
+    BUTTON_EDGE_RIGHT = 10,
+    BUTTON_EDGE_TOP = 11,
+    BUTTON_EDGE_BOTTOM = 12,
+    BUTTON_CORNER_TOP_LEFT = 13,
+    BUTTON_CORNER_TOP_RIGHT = 14,
+    BUTTON_CORNER_BOTTOM_LEFT = 15,
+    BUTTON_CORNER_BOTTOM_RIGHT = 16,
+};
+
+enum : uint8_t {
+    BUTTON_ANCHOR_RIGHT = 0x01,   // x counts from the client area's right edge
+    BUTTON_ANCHOR_BOTTOM = 0x02,  // y counts from the bottom edge
+    BUTTON_IN_STRIP = 0x04,       // still there while the window is collapsed
+    BUTTON_STRETCH_WIDTH = 0x08,  // width = client width - spec width
+    BUTTON_STRETCH_HEIGHT = 0x10, // height = client height - spec height
+};
+
+struct FloatRect {
+    float x, y, width, height;
+};
+
+struct Button {
+    uint8_t kind;
+    uint8_t flags;
+    FloatRect rect; // laid out, client coordinates
+    FloatRect spec; // as added; never changes
+};
+
+static const float CHROME_MARGIN = 6;     // pixels between the controls and the border
+static const int32_t CHROME_BUTTONS = 16; // records in the table
+
+// Main thread only. Built once at start-up; hit testing takes the first
+// match in this order, so the corners come first.
+extern GrowableArray buttons;
+
+void chrome_add_button(uint8_t kind, uint8_t flags, FloatRect rect);
+// Sets the view size from the main window, fills the table and lays it out.
+void chrome_build_buttons(void);
+// Lays every button out against the main window's client size.
+void chrome_layout(void);
+// Button i of the table, or null.
+Button *chrome_button(int32_t index);
