@@ -192,8 +192,9 @@ TEST_F(WorkerThread, TheCopyBeingDrawnIsNeverWritten)
         }
         os_leave_lock(&resampled_lock);
         // Every few frames the worker catches up, so most frames draw a copy.
-        if (i % 4 != 3)
+        if (i % 4 != 3) {
             ASSERT_TRUE(wait_until_served());
+        }
     }
     EXPECT_GT(checked, 50) << "frames drawn from a published copy";
     const double final_zoom = 0.37;

@@ -7,6 +7,7 @@
 #include "render/image.h"
 #include "viewer/compose_frame.h"
 #include "viewer/intake.h"
+#include "viewer/interface_assets.h"
 #include "viewer/resample_worker.h"
 
 #include <stdio.h>
@@ -114,10 +115,12 @@ int32_t main_init(void)
     os_move_window(main_window, x, y);
     os_set_input_callback(input_on_event);
     os_set_key_callback(viewer_on_key);
+    main_window->on_event = viewer_on_window_event;
 
     if (main_window->flags & WINDOW_OPEN)
         main_window->image = image_alloc(main_window->client_rect.width, main_window->client_rect.height);
     frame_time_us = main_frame_time_us(main_monitor->refresh_rate);
+    viewer_init();
 
     if (!(main_window->flags & WINDOW_OPEN))
         return 0;
