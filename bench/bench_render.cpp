@@ -9,25 +9,13 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "render/image.h"
 
 static const int32_t WIDTH = 1920;
 static const int32_t HEIGHT = 1080;
 static const int RUNS = 41;
 
-template <typename Work>
-static double median_ms(Work work)
-{
-    std::vector<double> times;
-    for (int run = 0; run < RUNS; run++) {
-        auto start = std::chrono::steady_clock::now();
-        work();
-        auto end = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[RUNS / 2];
-}
 
 // Pixels with random colours; alpha from `alpha(rng)`.
 template <typename Alpha>
@@ -101,11 +89,11 @@ int main(void)
     printf("draw_image matches the per-pixel rule bit for bit in all three modes\n");
     printf("canvas %d x %d, %d runs each, medians\n", WIDTH, HEIGHT, RUNS);
 
-    double copy = median_ms([&] { memcpy(canvas.data, opaque.data, bytes); });
+    double copy = median_ms(RUNS, [&] { memcpy(canvas.data, opaque.data, bytes); });
     printf("%-34s %8.3f ms\n", "memcpy", copy);
     auto draw = [&](const Image *source) {
         memcpy(canvas.data, background.data, bytes);
-        return median_ms([&] { draw_image(&canvas, source, 0, 0, WIDTH, HEIGHT, 0, 0); });
+        return median_ms(RUNS, [&] { draw_image(&canvas, source, 0, 0, WIDTH, HEIGHT, 0, 0); });
     };
     report("draw_image opaque", draw(&opaque), copy, 1.5);
     report("draw_image transparent (0/255)", draw(&holes), copy, 4.0);
@@ -114,13 +102,13 @@ int main(void)
     // The back buffer is opaque; a translucent canvas takes the general blend.
     Image soft_canvas = random_image(rng, 0, [](std::mt19937 &r) { return 1u + r() % 254; });
     memcpy(canvas.data, soft_canvas.data, bytes);
-    double general = median_ms([&] {
+    double general = median_ms(RUNS, [&] {
         memcpy(canvas.data, soft_canvas.data, bytes);
         draw_image(&canvas, &soft, 0, 0, WIDTH, HEIGHT, 0, 0);
     });
     printf("%-34s %8.3f ms  %6.2f x memcpy  (includes one memcpy to reset)\n",
            "  ... onto a translucent canvas", general, general / copy);
-    double lines = median_ms([&] {
+    double lines = median_ms(RUNS, [&] {
         for (int32_t y = 0; y < HEIGHT; y++)
             draw_line(&canvas, 0, y, WIDTH, y, 0xFF336699u + (uint32_t)y);
     });

@@ -7,25 +7,13 @@
 #include <chrono>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "render/image.h"
 #include "viewer/resample_worker.h"
 #include "viewer/view_state.h"
 
 static const int RUNS = 7;
 
-template <typename Work>
-static double median_ms(Work work)
-{
-    std::vector<double> times;
-    for (int run = 0; run < RUNS; run++) {
-        auto start = std::chrono::steady_clock::now();
-        work();
-        auto end = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[RUNS / 2];
-}
 
 static void measure(int32_t w, int32_t h, double z)
 {
@@ -36,8 +24,8 @@ static void measure(int32_t w, int32_t h, double z)
     view_height = h;
     view_install_picture(source);
     std::vector<uint8_t> copy((size_t)w * h * 4);
-    double copy_ms = median_ms([&] { memcpy(copy.data(), picture.data, copy.size()); });
-    double resample_ms = median_ms([&] {
+    double copy_ms = median_ms(RUNS, [&] { memcpy(copy.data(), picture.data, copy.size()); });
+    double resample_ms = median_ms(RUNS, [&] {
         zoom = z;
         resample_pending = 1;
         resample_serve();

@@ -76,6 +76,13 @@ class Program:
             return (code,) if code is not None else None
         return wait_for("the program to exit", probe, timeout)[0]
 
+    def close_with_alt_f4(self):
+        """Closes the window from the keyboard, as a user would; fails unless the
+        process then ends with exit code 0."""
+        focus_and_press(self.window, "alt+F4")
+        code = self.exit_code()
+        check(code == 0, f"exit code {code}")
+
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()

@@ -73,9 +73,7 @@ def test(exe):
         print(f"idle {idle_cpu:.2%} cpu {idle_rate:.0f}/s; over the window {busy_cpu:.2%} {busy_rate:.0f}/s; "
               f"after leaving {after_cpu:.2%} {after_rate:.0f}/s")
 
-        focus_and_press(window, "alt+F4")
-        code = program.exit_code()
-        check(code == 0, f"exit code {code}")
+        program.close_with_alt_f4()
     finally:
         program.stop()
 

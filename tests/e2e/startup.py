@@ -3,7 +3,7 @@ then a clean exit when the window is closed."""
 
 import re
 
-from desktop import Program, check, focus_and_press, main, screen_size, screenshot_rgb, wait_for
+from desktop import Program, check, main, screen_size, screenshot_rgb, wait_for
 
 BACKGROUND = (0x66, 0x66, 0x66)
 BORDER_OUTER = (0, 0, 0)
@@ -53,9 +53,7 @@ def test(exe):
         wait_for("the first frame on screen", lambda: screenshot_rgb(x + 150, y + 100, 1, 1)[0][0] == BACKGROUND)
         check_frame(x, y, w, h)
 
-        focus_and_press(window, "alt+F4")
-        code = program.exit_code()
-        check(code == 0, f"exit code {code}")
+        program.close_with_alt_f4()
     finally:
         program.stop()
 
