@@ -12,8 +12,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-# Test binaries run under Wine, so ctest drives them like native ones.
-find_program(WINE_PROGRAM wine)
-if(WINE_PROGRAM)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
+# Test binaries run under Wine, so ctest drives them like native ones. A
+# build may name its own emulator (the test command passes a wrapper).
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    find_program(WINE_PROGRAM wine)
+    if(WINE_PROGRAM)
+        set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
+    endif()
 endif()

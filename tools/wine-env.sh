@@ -47,10 +47,13 @@ stop_display() {
 }
 
 # start_wine_server: one server for a whole run, so each test process starts
-# quickly. The first program run on a new server also starts Wine's
-# background services, which inherit its standard handles: start them here
-# on /dev/null, or they would hold a test's output pipe open for their life.
+# quickly. The first programs run on a new server also start Wine's
+# background services and its desktop process, which inherit their standard
+# handles: start them here on /dev/null, or they would hold a test's output
+# pipe open for their life, and not in a burst of test processes racing to
+# start them.
 start_wine_server() {
     wineserver -p
     wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+    wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
 }
