@@ -101,21 +101,10 @@ void os_abort_all_threads(void)
     printf("* TODO * os_abort_all_threads\n");
 }
 
-static wchar_t *wide_copy(const char *text, wchar_t *fallback)
-{
-    int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    wchar_t *wide = units > 0 ? (wchar_t *)os_alloc((uint32_t)units * sizeof(wchar_t)) : nullptr;
-    if (!wide)
-        return fallback;
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, units);
-    return wide;
-}
-
 void os_fatal_message_box(const char *text)
 {
-    wchar_t empty[1] = {0};
-    wchar_t *message = wide_copy(text ? text : "", empty);
-    wchar_t *caption = wide_copy("YA FUCKED UP", empty);
-    MessageBoxW(nullptr, message, caption, 0);
+    wchar_t *message = win32_wide_from_utf8(text ? text : "", -1);
+    wchar_t *caption = win32_wide_from_utf8("YA FUCKED UP", -1);
+    MessageBoxW(nullptr, message ? message : L"", caption ? caption : L"", 0);
     abort();
 }

@@ -35,3 +35,6 @@ void win32_refresh_rects(Window *window);
 // UTF-16 -> UTF-8 into a new heap block with a zero byte after the text.
 // `units` -1 means zero-terminated. Returns an empty String on failure.
 String win32_utf8_from_wide(const wchar_t *text, int32_t units);
+// UTF-8 -> UTF-16 in a new heap block, zero-terminated; `length` -1 means
+// zero-terminated. Null on failure.
+wchar_t *win32_wide_from_utf8(const char *text, int64_t length);

@@ -72,6 +72,21 @@ String win32_utf8_from_wide(const wchar_t *text, int32_t units)
     return result;
 }
 
+wchar_t *win32_wide_from_utf8(const char *text, int64_t length)
+{
+    int bytes = length < 0 ? -1 : (int)length;
+    int units = MultiByteToWideChar(CP_UTF8, 0, text, bytes, nullptr, 0);
+    if (units <= 0)
+        return nullptr;
+    wchar_t *wide = (wchar_t *)os_alloc((uint32_t)(units + 1) * sizeof(wchar_t));
+    if (!wide)
+        return nullptr;
+    MultiByteToWideChar(CP_UTF8, 0, text, bytes, wide, units);
+    // A zero-terminated source converts its terminator too; a counted one gets one here.
+    wide[units] = 0;
+    return wide;
+}
+
 void os_init_paths(String *command, String *folder, String *file_name)
 {
     *command = os_trim_command_line(GetCommandLineA());

@@ -140,20 +140,6 @@ void win32_refresh_rects(Window *window)
     window->client_rect = Rect{origin.x, origin.y, client.right - client.left, client.bottom - client.top};
 }
 
-// UTF-8 -> UTF-16 in a heap block; null on failure.
-static wchar_t *wide_from_utf8(String text)
-{
-    int units = MultiByteToWideChar(CP_UTF8, 0, text.data, (int)text.length, nullptr, 0);
-    if (units <= 0)
-        return nullptr;
-    wchar_t *wide = (wchar_t *)os_alloc((uint32_t)(units + 1) * sizeof(wchar_t));
-    if (!wide)
-        return nullptr;
-    MultiByteToWideChar(CP_UTF8, 0, text.data, (int)text.length, wide, units);
-    wide[units] = 0;
-    return wide;
-}
-
 Window *os_create_window(int32_t width, int32_t height, String title, uint16_t flags)
 {
     if (!cursors_loaded)
@@ -174,7 +160,8 @@ Window *os_create_window(int32_t width, int32_t height, String title, uint16_t f
     }
 
     static const String DEFAULT_TITLE = {6, (char *)"Window"};
-    wchar_t *text = wide_from_utf8(title.length > 0 && title.data ? title : DEFAULT_TITLE);
+    const String &shown = title.length > 0 && title.data ? title : DEFAULT_TITLE;
+    wchar_t *text = win32_wide_from_utf8(shown.data, shown.length);
     HWND hwnd = CreateWindowExW(ex_style, WINDOW_CLASS_NAME, text ? text : L"Window", style, x, y,
                                 outer_w, outer_h, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (text)
