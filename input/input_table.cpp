@@ -116,6 +116,36 @@ void input_begin_frame(void)
     clear_listed(&axis_changes, true);
 }
 
+static const uint16_t MOUSE_BUTTONS[] = {INPUT_MOUSE_LEFT, INPUT_MOUSE_MIDDLE, INPUT_MOUSE_RIGHT};
+static const uint16_t KEY_CODES = 256; // virtual keys 0-255
+
+static void release_at_pointer(uint16_t code)
+{
+    const InputPoint &p = input_table[INPUT_MOUSE_MOVE].position;
+    input_release(code, p.x, p.y);
+}
+
+void input_release_all_held(void)
+{
+    if (!input_table)
+        return;
+    for (uint16_t code = 0; code < KEY_CODES; code++)
+        if (input_table[code].value != 0)
+            release_at_pointer(code);
+    for (uint16_t code : MOUSE_BUTTONS)
+        if (input_table[code].value != 0)
+            release_at_pointer(code);
+}
+
+void input_release_stale_buttons(uint8_t (*button_down)(uint16_t code))
+{
+    if (!input_table)
+        return;
+    for (uint16_t code : MOUSE_BUTTONS)
+        if (input_table[code].value != 0 && !button_down(code))
+            release_at_pointer(code);
+}
+
 // Whether the recorded pointer position, truncated to whole pixels, lies in
 // the client area (left and top edges inside, right and bottom outside).
 static bool recorded_inside(const Window *window)

@@ -42,6 +42,12 @@ void input_press(uint16_t code, float x, float y, float value);
 void input_release(uint16_t code, float x, float y);
 void input_move(uint16_t code, float x, float y);
 void input_begin_frame(void);
+// Releases every held key and mouse button, at the pointer's position: once
+// the window has lost the focus their releases go to another program.
+void input_release_all_held(void);
+// Releases each held mouse button that `button_down` reports up: a release
+// outside the window, or after its capture was taken away, never reaches it.
+void input_release_stale_buttons(uint8_t (*button_down)(uint16_t code));
 // True when the pointer rests inside the window's client area: the recorded
 // position is inside and equals where the system cursor is now. A stale
 // recorded position is corrected and reported as not resting.

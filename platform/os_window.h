@@ -164,6 +164,9 @@ enum : uint8_t {
 
 // Input codes; 0-255 are the Windows virtual-key codes.
 enum : uint16_t {
+    INPUT_KEY_SHIFT = 16,
+    INPUT_KEY_CONTROL = 17,
+    INPUT_KEY_ALT = 18,
     INPUT_MOUSE_LEFT = 260,
     INPUT_MOUSE_MIDDLE = 261,
     INPUT_MOUSE_RIGHT = 262,

@@ -397,7 +397,7 @@ static inline __m128i mix_4(__m128i d, __m128i s)
 }
 #endif
 
-static void copy_blended_row(uint32_t *to, const uint32_t *from, int64_t count)
+void image_mix_row(uint32_t *to, const uint32_t *from, int64_t count)
 {
     int64_t i = 0;
 #if defined(__SSE2__)
@@ -423,7 +423,7 @@ void draw_image(Image *canvas, const Image *source, int32_t sx, int32_t sy, int3
         return;
     void (*copy_row)(uint32_t *, const uint32_t *, int64_t) = copy_opaque_row;
     if (source->flags & IMAGE_FLAG_TRANSLUCENT)
-        copy_row = copy_blended_row;
+        copy_row = image_mix_row;
     else if (source->flags & IMAGE_FLAG_TRANSPARENT)
         copy_row = copy_keyed_row;
     for (int64_t i = 0; i < r.height; i++) {

@@ -47,6 +47,10 @@ void draw_line(Image *canvas, int32_t x0, int32_t y0, int32_t x1, int32_t y1, ui
 void draw_line_blend(Image *canvas, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour);
 // Source-over with straight alpha, in the exact precisions every path shares.
 uint32_t blend_pixel(uint32_t destination, uint32_t source);
+// The per-pixel rule over a row: a source pixel of alpha 255, or one over a
+// canvas pixel of alpha 0, is copied whole; alpha 0 leaves the canvas; any
+// other is blended with blend_pixel.
+void image_mix_row(uint32_t *to, const uint32_t *from, int64_t count);
 // Copies the source rectangle (sx, sy, width, height) to (x, y) on the canvas.
 // Clipping at the source's left or top edge does not move the destination.
 // The source's flags choose the mode: opaque rows, alpha >= 128 keyed, or blended.

@@ -44,8 +44,7 @@ Button *chrome_button(int32_t index)
 
 void chrome_build_buttons(void)
 {
-    view_width = main_window->client_rect.width - 4;
-    view_height = main_window->client_rect.height - 4;
+    view_set_size(main_window->client_rect.width, main_window->client_rect.height);
     // Without a table the chrome simply draws and hits nothing.
     if (!array_create(&buttons, CHROME_BUTTONS, sizeof(Button)))
         return;

@@ -2,29 +2,193 @@
 // so nothing of the previous frame survives.
 #include "viewer/compose_frame.h"
 
+#include "input/input_table.h"
+#include "render/font.h"
 #include "render/image.h"
+#include "render/scaled_image.h"
+#include "viewer/chrome_buttons.h"
+#include "viewer/chrome_interaction.h"
+#include "viewer/interface_assets.h"
 #include "viewer/main_loop.h"
+#include "viewer/picture_drawing.h"
+#include "viewer/view_state.h"
+
+#include <stdio.h>
+
+static const char HINT_TEXT[] = "Ctrl+V to paste, or drag and drop image here.";
+static const int32_t ICON_ROW_Y = 64; // sheet pixels: the top of the icon cells
+
+struct IntRect {
+    int32_t x, y, w, h;
+};
+
+static IntRect truncated(const FloatRect &r)
+{
+    return {truncate_to_int32(r.x), truncate_to_int32(r.y), truncate_to_int32(r.width), truncate_to_int32(r.height)};
+}
 
 // The one-pixel frame of a w x h rectangle with half-open line spans.
-static void outline(Image *canvas, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour)
+static void outline(Image *canvas, IntRect r, uint32_t colour, bool blended)
 {
-    draw_line(canvas, x, y, x + w, y, colour);
-    draw_line(canvas, x, y + h - 1, x + w, y + h - 1, colour);
-    draw_line(canvas, x, y + 1, x, y + h - 1, colour);
-    draw_line(canvas, x + w - 1, y + 1, x + w - 1, y + h - 1, colour);
+    auto line = blended ? draw_line_blend : draw_line;
+    line(canvas, r.x, r.y, r.x + r.w, r.y, colour);
+    line(canvas, r.x, r.y + r.h - 1, r.x + r.w, r.y + r.h - 1, colour);
+    line(canvas, r.x, r.y + 1, r.x, r.y + r.h - 1, colour);
+    line(canvas, r.x + r.w - 1, r.y + 1, r.x + r.w - 1, r.y + r.h - 1, colour);
+}
+
+// Light inside, dark outside: the frame of a hot or active control.
+static void double_outline(Image *canvas, IntRect r, uint32_t light, uint32_t dark, bool blended)
+{
+    outline(canvas, {r.x + 1, r.y + 1, r.w - 2, r.h - 2}, light, blended);
+    outline(canvas, r, dark, blended);
+}
+
+// Each row as a line: the lines clip, and a negative size counts from the
+// other corner.
+static void fill(Image *canvas, IntRect r, uint32_t colour, bool blended)
+{
+    int64_t top = r.h < 0 ? (int64_t)r.y + r.h : r.y, bottom = r.h < 0 ? r.y : (int64_t)r.y + r.h;
+    top = top < 0 ? 0 : top;
+    bottom = bottom > canvas->height ? canvas->height : bottom;
+    for (int64_t y = top; y < bottom; y++)
+        (blended ? draw_line_blend : draw_line)(canvas, r.x, (int32_t)y, r.x + r.w, (int32_t)y, colour);
+}
+
+static void draw_hint(void)
+{
+    int32_t y = view_height < 100 ? 20 : view_height / 2 - 30;
+    draw_text(main_window, &interface_font, 20, y, view_width - 40, 100, 2, TEXT_FLAG_CENTER, HINT_TEXT);
+}
+
+static bool mouse_button_held(void)
+{
+    return input_table && (input_table[INPUT_MOUSE_LEFT].value != 0 || input_table[INPUT_MOUSE_MIDDLE].value != 0 ||
+                           input_table[INPUT_MOUSE_RIGHT].value != 0);
+}
+
+static bool chrome_visible(void)
+{
+    return pointer_inside || active_button != CHROME_NO_BUTTON ||
+           ((main_window->flags & WINDOW_FOCUSED) && mouse_button_held());
+}
+
+static int32_t icon_cell_x(uint8_t kind)
+{
+    switch (kind) {
+    case BUTTON_CLOSE: return 96;
+    case BUTTON_MINIMIZE: return 64;
+    case BUTTON_COLLAPSE: return collapsed ? 32 : 0;
+    case BUTTON_FIT_WINDOW: return 160;
+    case BUTTON_FIT_PICTURE: return 128;
+    case BUTTON_FLIP_HORIZONTAL: return flip_horizontal ? 224 : 192;
+    default: return flip_vertical ? 288 : 256; // BUTTON_FLIP_VERTICAL
+    }
+}
+
+static void draw_button(Image *canvas, const Button &b, bool hot)
+{
+    IntRect r = truncated(b.rect);
+    if (b.kind == BUTTON_MOVE) {
+        if (hot)
+            fill(canvas, r, CHROME_HOVER_FILL, true);
+        // Translucent until hot, so the bar does not hide the picture.
+        uint32_t alpha = (uint32_t)(hot ? 0xFF : CHROME_DRAG_BAR_IDLE_ALPHA) << 24;
+        double_outline(canvas, r, (CHROME_OUTLINE_LIGHT & 0xFFFFFF) | alpha, (CHROME_OUTLINE_DARK & 0xFFFFFF) | alpha,
+                       !hot);
+    } else if (b.kind >= BUTTON_CLOSE && b.kind <= BUTTON_FLIP_VERTICAL) {
+        if (hot)
+            fill(canvas, r, CHROME_HOVER_FILL, true);
+        draw_image(canvas, &interface_sheet, icon_cell_x(b.kind), ICON_ROW_Y, r.w, r.h, r.x, r.y);
+        bool flip_on = (b.kind == BUTTON_FLIP_HORIZONTAL && flip_horizontal) ||
+                       (b.kind == BUTTON_FLIP_VERTICAL && flip_vertical);
+        if (hot || flip_on)
+            double_outline(canvas, r, CHROME_OUTLINE_LIGHT, CHROME_OUTLINE_DARK, false);
+    } else if (b.kind >= BUTTON_EDGE_LEFT && b.kind <= BUTTON_CORNER_BOTTOM_RIGHT) {
+        // Resize zones are invisible until they are hot.
+        if (hot) {
+            fill(canvas, r, CHROME_ZONE_FILL, false);
+            outline(canvas, r, CHROME_OUTLINE_DARK, false);
+        }
+    } else {
+        if (hot)
+            fill(canvas, r, CHROME_HOVER_FILL, true);
+        outline(canvas, r, CHROME_OUTLINE_DARK, false);
+    }
+}
+
+static void draw_buttons(Image *canvas, uint8_t hot_kind)
+{
+    for (int32_t i = 0; i < buttons.count; i++) {
+        const Button &b = *chrome_button(i);
+        if (collapsed && !(b.flags & BUTTON_IN_STRIP))
+            continue;
+        draw_button(canvas, b, b.kind == hot_kind);
+    }
+}
+
+// A white line from the press height to the pointer height with a white
+// tick at the pointer, both with a one-pixel black border.
+static void draw_zoom_drag_indicator(Image *canvas)
+{
+    const InputEntry *held = nullptr;
+    if (input_table && input_table[INPUT_MOUSE_MIDDLE].value != 0)
+        held = &input_table[INPUT_MOUSE_MIDDLE];
+    else if (input_table && input_table[INPUT_MOUSE_RIGHT].value != 0)
+        held = &input_table[INPUT_MOUSE_RIGHT];
+    if (!held)
+        return;
+    const Rect &client = main_window->client_rect;
+    float px = held->position.x - (float)client.x, py = held->position.y - (float)client.y;
+    float cy = input_table[INPUT_MOUSE_MOVE].position.y - (float)client.y;
+    int32_t a = truncate_to_int32(py), b = truncate_to_int32(cy);
+    int32_t top = a < b ? a : b, d = a < b ? b - a : a - b;
+    fill(canvas, {truncate_to_int32(px - 1), top - 1, 3, d + 2}, CHROME_OUTLINE_DARK, false);
+    fill(canvas, {truncate_to_int32(px - 5), truncate_to_int32(cy - 1), 11, 3}, CHROME_OUTLINE_DARK, false);
+    fill(canvas, {truncate_to_int32(px), top, 1, d}, CHROME_OUTLINE_LIGHT, false);
+    fill(canvas, {truncate_to_int32(px - 4), b, 9, 1}, CHROME_OUTLINE_LIGHT, false);
+}
+
+void compose_zoom_label(char *text, int32_t capacity, double z)
+{
+    float v = (float)(z * 100.0);
+    const char *sign = v < 0 ? "-" : "";
+    float size = v < 0 ? -v : v;
+    // The tenths digit is truncated, not rounded: 1/3 reads 33.3.
+    double whole = size < 1 ? 0.0 : (double)size, tenths = (double)(size * 10.0f);
+    const double CAP = 9e15; // beyond any zoom the gestures reach; keeps the conversions defined
+    long long w = (long long)(whole < CAP ? whole : CAP), t = (long long)(tenths < CAP ? tenths : CAP) % 10;
+    snprintf(text, (size_t)capacity, "Zoom %s%lld.%lld %%", sign, w, t);
+}
+
+static void draw_zoom_label(void)
+{
+    char text[64];
+    compose_zoom_label(text, sizeof(text), zoom);
+    int32_t width = view_width - 40 > 0 ? view_width - 40 : 0;
+    draw_text(main_window, &interface_font, 6, 44, width, 100, 1, 0, text);
 }
 
 void compose_frame(uint8_t hot_kind)
 {
-    (void)hot_kind;
     Image *canvas = &main_window->image;
-    if (!canvas->data)
+    if (!image_has_pixels(canvas))
         return;
     int64_t pixels = (int64_t)canvas->width * canvas->height;
     for (int64_t i = 0; i < pixels; i++)
         canvas->data[i] = FRAME_BACKGROUND;
 
+    draw_picture();
+    if (!picture.data)
+        draw_hint();
+    bool visible = chrome_visible();
+    if (visible)
+        draw_buttons(canvas, hot_kind);
+    draw_zoom_drag_indicator(canvas);
+    if (visible && picture.data)
+        draw_zoom_label();
+
     int32_t w = main_window->client_rect.width, h = main_window->client_rect.height;
-    outline(canvas, 0, 0, w, h, FRAME_BORDER_OUTER);
-    outline(canvas, 1, 1, w - 2, h - 2, FRAME_BORDER_INNER);
+    outline(canvas, {0, 0, w, h}, FRAME_BORDER_OUTER, false);
+    outline(canvas, {1, 1, w - 2, h - 2}, FRAME_BORDER_INNER, false);
 }

@@ -6,6 +6,14 @@
 static const uint32_t FRAME_BACKGROUND = 0xFF666666;
 static const uint32_t FRAME_BORDER_OUTER = 0xFF000000;
 static const uint32_t FRAME_BORDER_INNER = 0xFF787878;
+static const uint32_t CHROME_HOVER_FILL = 0x64323232; // blended over a hot control
+static const uint32_t CHROME_OUTLINE_LIGHT = 0xFFFFFFFF;
+static const uint32_t CHROME_OUTLINE_DARK = 0xFF000000;
+static const uint8_t CHROME_DRAG_BAR_IDLE_ALPHA = 0xA8; // of both outlines while the bar is not hot
+static const uint32_t CHROME_ZONE_FILL = 0xFFFFFFFF;    // a hot resize edge or corner
 
-// hot_kind: the kind of the button under the pointer or being operated.
+// hot_kind: the kind of the button under the pointer or being operated; a
+// kind no button has highlights nothing.
 void compose_frame(uint8_t hot_kind);
+// "Zoom 33.3 %": the zoom in per cent with its tenths digit truncated.
+void compose_zoom_label(char *text, int32_t capacity, double zoom);

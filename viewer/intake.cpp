@@ -19,8 +19,7 @@ int32_t viewer_on_key(uint16_t key, uint8_t kind, const InputEvent *event, uint6
 
 static void follow_resize(Window *window)
 {
-    view_width = main_window->client_rect.width - 4;
-    view_height = main_window->client_rect.height - 4;
+    view_set_size(main_window->client_rect.width, main_window->client_rect.height);
     chrome_layout();
     // Every frame repaints the whole buffer, so its old contents need not survive.
     Image &buffer = window->image;
@@ -30,8 +29,11 @@ static void follow_resize(Window *window)
 
 int32_t viewer_on_window_event(Window *window, uint8_t code, const WindowEvent *event)
 {
-    (void)event;
     if (code == EVENT_WINDOW_RESIZED)
         follow_resize(window);
+    // Releases that happen in another program never reach us: without
+    // this, Control would stay held and a drag would go on without a button.
+    if (code == EVENT_WINDOW_FOCUS && !event->focus.active)
+        input_release_all_held();
     return 0;
 }

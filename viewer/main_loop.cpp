@@ -5,7 +5,7 @@
 #include "input/input_table.h"
 #include "platform/os_services.h"
 #include "render/image.h"
-#include "viewer/compose_frame.h"
+#include "viewer/chrome_interaction.h"
 #include "viewer/intake.h"
 #include "viewer/interface_assets.h"
 #include "viewer/resample_worker.h"
@@ -84,13 +84,14 @@ static void run_loop(void)
             return;
         if (!main_window->image.data)
             assert_back_buffer();
+        input_release_stale_buttons(os_mouse_button_down);
 
         TurnState turn = observe_turn(messages);
 
         uint8_t action = main_decide_turn(turn);
         if (action == TURN_DRAW) {
             redraw_requested = 0;
-            compose_frame(0);
+            chrome_update();
             os_present_window(main_window);
             sleep_rest_of_frame(turn_start);
         } else if (action == TURN_PACE) {

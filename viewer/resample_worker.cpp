@@ -9,9 +9,9 @@
 #include <stb_image_resize.h>
 #include <string.h>
 
-volatile uint8_t resample_pending = 0;
+std::atomic<uint8_t> resample_pending{0};
 // Set at start, so the first turn of the main loop draws a frame.
-volatile uint8_t redraw_requested = 1;
+std::atomic<uint8_t> redraw_requested{1};
 
 Lock picture_lock;
 Lock resampled_lock;
@@ -19,6 +19,7 @@ Image resampled_slot_a;
 Image resampled_slot_b;
 Image *front_image = &resampled_slot_b;
 double resampled_zoom = 1.0;
+uint32_t resampled_serial;
 
 static const int32_t RESAMPLE_POLL_MS = 100; // between looks at resample_pending
 
@@ -74,9 +75,16 @@ static bool resample_under_lock(ResampleRun *run)
     return made;
 }
 
+// Bit for bit, so that even a zoom that is not a number compares equal to
+// itself and a run can finish.
+static bool same_zoom(double a, double b)
+{
+    return memcmp(&a, &b, sizeof(a)) == 0;
+}
+
 static bool still_wanted(const ResampleRun &run)
 {
-    return zoom == run.zoom && picture_serial == run.serial;
+    return same_zoom(zoom, run.zoom) && picture_serial == run.serial;
 }
 
 static void publish(const ResampleRun &run)
@@ -84,34 +92,35 @@ static void publish(const ResampleRun &run)
     os_enter_lock(&resampled_lock);
     redraw_requested = 1;
     resampled_zoom = run.zoom;
+    resampled_serial = run.serial;
     front_image = run.target;
     os_leave_lock(&resampled_lock);
+}
+
+bool resample_copy_is_current(void)
+{
+    bool copy = front_image == &resampled_slot_a || front_image == &resampled_slot_b;
+    return copy && resampled_serial == picture_serial && same_zoom(resampled_zoom, zoom);
 }
 
 bool resample_serve(void)
 {
     for (;;) {
-        // Magnified pictures are point-sampled while drawing.
-        if (zoom > 1.0) {
-            resample_pending = 0;
-            return false;
-        }
-        ResampleRun run = {};
-        if (!resample_under_lock(&run)) {
-            resample_pending = 0;
-            return false;
-        }
+        ResampleRun run = {zoom, picture_serial, nullptr};
+        // Magnified pictures are point-sampled while drawing; a run that
+        // makes nothing (no picture, a size that rounds to nothing, no
+        // memory) publishes nothing and finishes like one that does.
+        bool made = run.zoom <= 1.0 && resample_under_lock(&run);
         // The zoom or the picture moved on while we worked: start again.
         if (!still_wanted(run))
             continue;
-        publish(run);
-        if (!still_wanted(run))
-            continue;
+        if (made)
+            publish(run);
         // Cleared before the last look, so a request raised meanwhile is
         // seen here and served instead of lost.
         resample_pending = 0;
         if (still_wanted(run))
-            return true;
+            return made;
         resample_pending = 1;
     }
 }

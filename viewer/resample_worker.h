@@ -3,12 +3,16 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "platform/os_services.h"
 
-// Byte flags read and written without locks: a late read only delays a
-// resample or a redraw by one loop turn.
-extern volatile uint8_t resample_pending; // main thread sets, worker clears
-extern volatile uint8_t redraw_requested; // worker sets, main loop clears
+// Byte flags shared without locks: a late read only delays a resample or a
+// redraw by one loop turn. Sequentially consistent, because the worker
+// clears resample_pending and then reads the zoom again, and that order
+// must hold for a request raised meanwhile to be seen.
+extern std::atomic<uint8_t> resample_pending; // main thread sets, worker clears
+extern std::atomic<uint8_t> redraw_requested; // worker sets, main loop clears
 
 // The two locks are never held together. Created once at viewer start-up.
 // picture_lock: held by the worker while it reads `picture` and picks its
@@ -22,13 +26,18 @@ extern Lock resampled_lock;
 // B at start), or `picture` itself right after an install. Written by the main thread under
 // picture_lock (install) and by the worker under resampled_lock (publish).
 extern Image *front_image;
-// The zoom front_image was made for. Worker writes, under resampled_lock.
+// The zoom front_image was made for, and the install count of the picture
+// it was made from. Worker writes, under resampled_lock.
 extern double resampled_zoom;
+extern uint32_t resampled_serial;
 // The worker's double buffer; each keeps its pixels from run to run. Only the
 // worker writes them, and never the one front_image points to.
 extern Image resampled_slot_a;
 extern Image resampled_slot_b;
 
+// Whether front_image is a copy of the picture on screen at the zoom on
+// screen, so a frame may draw it 1:1. Main thread, under resampled_lock.
+bool resample_copy_is_current(void);
 // Serves one request for a smooth copy at the current zoom: resamples,
 // publishes and clears resample_pending, starting over while the zoom or the
 // picture changes under it. True when a copy was published.

@@ -7,13 +7,19 @@
 #include "viewer/resample_worker.h"
 
 Image picture;
-volatile uint32_t picture_serial;
-volatile double zoom = 1.0;
+std::atomic<uint32_t> picture_serial{0};
+std::atomic<double> zoom{1.0};
 Float2 pan = {0.0f, 0.0f};
 int32_t view_width;
 int32_t view_height;
 uint8_t flip_horizontal;
 uint8_t flip_vertical;
+
+void view_set_size(int32_t client_width, int32_t client_height)
+{
+    view_width = client_width - 4;
+    view_height = client_height - 4;
+}
 
 static bool view_has_picture(void)
 {
@@ -98,7 +104,7 @@ void view_install_picture(Image image)
     os_enter_lock(&picture_lock);
     image_free(picture.data);
     picture = image;
-    picture_serial = picture_serial + 1;
+    picture_serial++;
     if (picture.data) {
         apply_initial_zoom();
         resample_pending = 1;

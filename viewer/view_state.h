@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "platform/os_window.h"
 
 struct Float2 {
@@ -15,10 +17,10 @@ struct Float2 {
 extern Image picture;
 // Counts installs, so the worker can tell a new picture of the same size
 // from the one it resampled. Main thread writes, under picture_lock.
-extern volatile uint32_t picture_serial;
+extern std::atomic<uint32_t> picture_serial;
 // Screen pixels per picture pixel. Main thread writes without a lock; the
 // worker reads it to resample.
-extern volatile double zoom;
+extern std::atomic<double> zoom;
 // The picture point at the view's top-left corner. Main thread only.
 extern Float2 pan;
 // The client size minus 4: the view is inset 2 pixels on every side. Main thread only.
@@ -28,6 +30,8 @@ extern int32_t view_height;
 extern uint8_t flip_horizontal;
 extern uint8_t flip_vertical;
 
+// The view follows the client area, inset 2 pixels on every side.
+void view_set_size(int32_t client_width, int32_t client_height);
 // Takes the record over: frees the old picture, sets the initial zoom
 // (shrink to fit, never enlarge), centres and clamps, and points front_image
 // at the new picture. A record without pixels, or with a zero width or

@@ -1,0 +1,208 @@
+// Mirrored copies and nearest-neighbour sampling into a view rectangle.
+//
+// Each view column's source x is worked out once per call and each row's
+// source y once per row, with exactly the precisions of the per-pixel
+// formulas, so no pixel pays a division. The mapping of each axis is
+// monotonic, so the columns that hit the source form one span, which is
+// copied, copied backwards or gathered, and then written with the rule.
+#include "render/scaled_image.h"
+
+#include "render/image.h"
+
+#include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+int32_t truncate_to_int32(double value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483647.0)
+        return 2147483647;
+    if (value <= -2147483648.0)
+        return -2147483647 - 1;
+    return (int32_t)value;
+}
+
+// --------------------------------------------------------------- axis maps
+
+enum : uint8_t {
+    AXIS_COPY,          // k + offset, single precision
+    AXIS_COPY_MIRRORED, // size - (k + offset), single precision
+    AXIS_ZOOM,          // k / zoom + offset, double rounded to single
+    AXIS_ZOOM_MIRRORED, // size - (k / zoom + offset), double rounded to single
+};
+
+struct AxisMap {
+    uint8_t rule;
+    int32_t size; // of the source along this axis
+    float offset;
+    double zoom;
+};
+
+// The source index for view index k, or -1 for none.
+static int32_t source_index(const AxisMap &m, int64_t k)
+{
+    float at;
+    switch (m.rule) {
+    case AXIS_COPY: at = (float)k + m.offset; break;
+    case AXIS_COPY_MIRRORED: at = (float)m.size - ((float)k + m.offset); break;
+    case AXIS_ZOOM: at = (float)((double)(float)k / m.zoom + (double)m.offset); break;
+    default: at = (float)((double)m.size - ((double)(float)k / m.zoom + (double)m.offset)); break;
+    }
+    // Below 0, at or past the size (truncation toward zero keeps [0, size)
+    // inside), and NaN: no source pixel.
+    if (!((double)at >= 0.0 && (double)at < (double)m.size))
+        return -1;
+    return (int32_t)at;
+}
+
+// ------------------------------------------------------------- row writers
+
+static const int32_t BAND = 2048; // view columns mapped at a time
+
+// How the hit columns of a band read the source row.
+enum : uint8_t { RUN_FORWARD, RUN_BACKWARD, RUN_GATHER, RUN_SPARSE };
+
+struct Band {
+    int32_t map[BAND]; // source x per column, -1 for none
+    int32_t from, to;  // the hit columns, half-open
+    uint8_t run;
+};
+
+static void classify(Band *band, int32_t count)
+{
+    band->from = 0;
+    while (band->from < count && band->map[band->from] < 0)
+        band->from++;
+    band->to = count;
+    while (band->to > band->from && band->map[band->to - 1] < 0)
+        band->to--;
+    bool forward = true, backward = true, dense = true;
+    for (int32_t k = band->from; k + 1 < band->to; k++) {
+        int32_t a = band->map[k], b = band->map[k + 1];
+        forward &= b == a + 1;
+        backward &= b == a - 1;
+        dense &= b >= 0;
+    }
+    band->run = forward ? RUN_FORWARD : backward ? RUN_BACKWARD : dense ? RUN_GATHER : RUN_SPARSE;
+}
+
+static void copy_backward(uint32_t *to, const uint32_t *last, int64_t count)
+{
+    int64_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= count; k += 4) {
+        __m128i four = _mm_loadu_si128((const __m128i *)(last - k - 3));
+        _mm_storeu_si128((__m128i *)(to + k), _mm_shuffle_epi32(four, _MM_SHUFFLE(0, 1, 2, 3)));
+    }
+#endif
+    for (; k < count; k++)
+        to[k] = last[-k];
+}
+
+// The band's source pixels of one row, in view order, written to `out`.
+static void fetch(uint32_t *out, const Band &band, const uint32_t *row)
+{
+    int64_t count = band.to - band.from;
+    const int32_t *map = band.map + band.from;
+    if (band.run == RUN_FORWARD)
+        memcpy(out, row + map[0], (size_t)count * 4);
+    else if (band.run == RUN_BACKWARD)
+        copy_backward(out, row + map[0], count);
+    else
+        for (int64_t k = 0; k < count; k++)
+            out[k] = row[map[k]];
+}
+
+// One row of a band: `to` is the canvas pixel of the band's column 0.
+static void write_row(uint32_t *to, const Band &band, const uint32_t *row, bool opaque, uint32_t *scratch)
+{
+    int64_t count = band.to - band.from;
+    uint32_t *out = to + band.from;
+    if (band.run == RUN_SPARSE) {
+        for (int32_t k = band.from; k < band.to; k++)
+            if (band.map[k] >= 0)
+                image_mix_row(to + k, row + band.map[k], 1);
+    } else if (opaque) {
+        // The rule copies every pixel of an opaque source.
+        fetch(out, band, row);
+    } else if (band.run == RUN_FORWARD) {
+        image_mix_row(out, row + band.map[band.from], count);
+    } else {
+        fetch(scratch, band, row);
+        image_mix_row(out, scratch, count);
+    }
+}
+
+static void draw_mapped(Image *canvas, Rect view, const Image *source, const AxisMap &columns, const AxisMap &rows)
+{
+    if (!image_has_pixels(canvas) || !image_has_pixels(source))
+        return;
+    int64_t x0 = view.x > 0 ? view.x : 0, y0 = view.y > 0 ? view.y : 0;
+    int64_t x1 = (int64_t)view.x + view.width, y1 = (int64_t)view.y + view.height;
+    x1 = x1 < canvas->width ? x1 : canvas->width;
+    y1 = y1 < canvas->height ? y1 : canvas->height;
+    // An opaque source writes without reading the canvas, so a row that
+    // repeats the previous one's source row can copy the canvas row above.
+    bool opaque = !(source->flags & (IMAGE_FLAG_TRANSPARENT | IMAGE_FLAG_TRANSLUCENT));
+    Band band;
+    uint32_t scratch[BAND];
+    for (int64_t bx = x0; bx < x1; bx += BAND) {
+        int32_t count = (int32_t)(x1 - bx < BAND ? x1 - bx : BAND);
+        for (int32_t k = 0; k < count; k++)
+            band.map[k] = source_index(columns, bx + k - view.x);
+        classify(&band, count);
+        if (band.from >= band.to)
+            continue;
+        int32_t previous = -1;
+        for (int64_t y = y0; y < y1; y++) {
+            int32_t sy = source_index(rows, y - view.y);
+            uint32_t *to = canvas->data + y * canvas->width + bx;
+            if (sy >= 0 && opaque && sy == previous && band.run != RUN_SPARSE)
+                memcpy(to + band.from, to - canvas->width + band.from, (size_t)(band.to - band.from) * 4);
+            else if (sy >= 0)
+                write_row(to, band, source->data + (int64_t)sy * source->width, opaque, scratch);
+            previous = sy;
+        }
+    }
+}
+
+// ------------------------------------------------------------------ drawing
+
+static void draw_copy(Image *canvas, Rect view, const Image *source, float ox, float oy, bool mirror_x, bool mirror_y)
+{
+    if (!source)
+        return;
+    AxisMap columns = {mirror_x ? AXIS_COPY_MIRRORED : AXIS_COPY, source->width, ox, 1.0};
+    AxisMap rows = {mirror_y ? AXIS_COPY_MIRRORED : AXIS_COPY, source->height, oy, 1.0};
+    draw_mapped(canvas, view, source, columns, rows);
+}
+
+void draw_image_flip_h(Image *canvas, Rect view, const Image *source, float ox, float oy)
+{
+    draw_copy(canvas, view, source, ox, oy, true, false);
+}
+
+void draw_image_flip_v(Image *canvas, Rect view, const Image *source, float ox, float oy)
+{
+    draw_copy(canvas, view, source, ox, oy, false, true);
+}
+
+void draw_image_flip_hv(Image *canvas, Rect view, const Image *source, float ox, float oy)
+{
+    draw_copy(canvas, view, source, ox, oy, true, true);
+}
+
+void draw_image_sampled(Image *canvas, Rect view, const Image *source, double zoom, float pan_x, float pan_y,
+                        bool flip_h, bool flip_v)
+{
+    // A zoom that is not a positive number shows nothing anywhere.
+    if (!source || !(zoom > 0.0) || zoom > 1e300)
+        return;
+    AxisMap columns = {flip_h ? AXIS_ZOOM_MIRRORED : AXIS_ZOOM, source->width, pan_x, zoom};
+    AxisMap rows = {flip_v ? AXIS_ZOOM_MIRRORED : AXIS_ZOOM, source->height, pan_y, zoom};
+    draw_mapped(canvas, view, source, columns, rows);
+}

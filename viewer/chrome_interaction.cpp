@@ -1,0 +1,386 @@
+// The chrome's per-frame step: which button the pointer is on, what a press
+// does, and how drags move, resize, pan and zoom.
+#include "viewer/chrome_interaction.h"
+
+#include "input/input_table.h"
+#include "render/scaled_image.h"
+#include "viewer/chrome_buttons.h"
+#include "viewer/compose_frame.h"
+#include "viewer/main_loop.h"
+#include "viewer/resample_worker.h"
+
+int32_t active_button = CHROME_NO_BUTTON;
+uint8_t collapsed;
+int32_t saved_width, saved_height;
+Rect drag_start_rect;
+double zoom_start = 1.0;
+Float2 pan_start;
+Float2 zoom_anchor_view;
+Float2 zoom_anchor_picture;
+
+const double zoom_levels[ZOOM_LEVEL_COUNT] = {
+    0.01, 0.025, 0.035, 0.05, 0.075, 0.1, 0.125, 0.15, 0.2, 0.25, 0.35,
+    0.5,  0.75,  1.0,   1.5,  2.0,   3.0, 4.0,   6.0,  8.0, 12.0,
+};
+
+// Above the last level the wheel multiplies instead: in by 1.25, out by 0.75.
+static const double WHEEL_STEP_IN = 1.25;
+static const double WHEEL_STEP_OUT = 0.75;
+
+// ------------------------------------------------------------------- zooms
+
+double chrome_wheel_zoom(double z, float notches)
+{
+    const double lowest = zoom_levels[0], highest = zoom_levels[ZOOM_LEVEL_COUNT - 1];
+    if (notches > 0) {
+        if (z < lowest)
+            return z * WHEEL_STEP_IN < lowest ? z * WHEEL_STEP_IN : lowest;
+        // The level after z; the last level itself is never stepped onto.
+        for (int32_t i = 0; i < ZOOM_LEVEL_COUNT - 1; i++)
+            if (zoom_levels[i] > z)
+                return zoom_levels[i];
+        return z * WHEEL_STEP_IN;
+    }
+    if (notches < 0) {
+        if (z > highest)
+            return z * WHEEL_STEP_OUT > highest ? z * WHEEL_STEP_OUT : highest;
+        for (int32_t i = ZOOM_LEVEL_COUNT - 1; i >= 0; i--)
+            if (zoom_levels[i] < z)
+                return zoom_levels[i];
+        return z * WHEEL_STEP_OUT;
+    }
+    return z;
+}
+
+double chrome_drag_zoom(double start, float dy)
+{
+    // Up 100 pixels doubles the zoom, down 100 halves it.
+    float f = dy > 0 ? -dy / 200.0f : -dy / 100.0f;
+    double z = start + f * start;
+    if (!(z >= CHROME_ZOOM_DRAG_FLOOR))
+        return 0.01;
+    return z > CHROME_ZOOM_DRAG_CEILING ? CHROME_ZOOM_DRAG_CEILING : z;
+}
+
+// The zoom as a gesture leaves it; a new value asks the worker for a copy.
+static void set_zoom(double z)
+{
+    if (z != zoom)
+        resample_pending = 1;
+    zoom = z;
+}
+
+// ------------------------------------------------------------- hit testing
+
+static int32_t hit_test(float px, float py)
+{
+    for (int32_t i = 0; i < buttons.count; i++) {
+        const Button &b = *chrome_button(i);
+        if (collapsed && !(b.flags & BUTTON_IN_STRIP))
+            continue;
+        const FloatRect &r = b.rect;
+        // Strict on all four sides: a point on the seam of two buttons hits neither.
+        if (r.x < px && px < r.x + r.width && r.y < py && py < r.y + r.height)
+            return i;
+    }
+    return CHROME_NO_BUTTON;
+}
+
+static uint8_t cursor_for(uint8_t kind)
+{
+    switch (kind) {
+    case BUTTON_MOVE: return CURSOR_SIZE_ALL;
+    case BUTTON_EDGE_LEFT:
+    case BUTTON_EDGE_RIGHT: return CURSOR_SIZE_WE;
+    case BUTTON_EDGE_TOP:
+    case BUTTON_EDGE_BOTTOM: return CURSOR_SIZE_NS;
+    case BUTTON_CORNER_TOP_LEFT:
+    case BUTTON_CORNER_BOTTOM_RIGHT: return CURSOR_SIZE_NWSE;
+    case BUTTON_CORNER_TOP_RIGHT:
+    case BUTTON_CORNER_BOTTOM_LEFT: return CURSOR_SIZE_NESW;
+    default: return CURSOR_HAND;
+    }
+}
+
+static bool is_resize_zone(uint8_t kind)
+{
+    return kind >= BUTTON_EDGE_LEFT && kind <= BUTTON_CORNER_BOTTOM_RIGHT;
+}
+
+// The button this frame acts on: the held one, or the one under the point.
+static int32_t choose_button(const InputEntry &left, const InputEntry &pointer)
+{
+    if (left.released)
+        active_button = CHROME_NO_BUTTON;
+    else if (active_button != CHROME_NO_BUTTON)
+        return active_button;
+    const InputPoint &p = left.pressed ? left.position : pointer.position;
+    const Rect &client = main_window->client_rect;
+    int32_t hit = hit_test(p.x - (float)client.x, p.y - (float)client.y);
+    if (left.pressed)
+        active_button = hit;
+    return hit;
+}
+
+// ------------------------------------------------------------ press actions
+
+static void toggle_collapse(void)
+{
+    const Rect client = main_window->client_rect;
+    if (collapsed) {
+        collapsed = 0;
+        os_set_client_rect(main_window, client.x, client.y, saved_width, saved_height);
+    } else {
+        saved_width = client.width;
+        saved_height = client.height;
+        collapsed = 1;
+        os_set_client_rect(main_window, client.x, client.y, client.width, CHROME_STRIP_HEIGHT);
+    }
+}
+
+// The window takes the picture's size at the zoom, keeping the picture
+// where it is on the screen, within the work area (taken to start at 0, 0).
+static void fit_window(void)
+{
+    const Rect client = main_window->client_rect;
+    const int32_t aw = main_monitor_area.width, ah = main_monitor_area.height;
+    double z = zoom;
+    int32_t w = truncate_to_int32(picture.width * z + 4), h = truncate_to_int32(picture.height * z + 4);
+    w = w > CHROME_MIN_WIDTH ? w : CHROME_MIN_WIDTH;
+    h = h > CHROME_MIN_HEIGHT ? h : CHROME_MIN_HEIGHT;
+    int32_t x = truncate_to_int32(client.x - pan.x * z), y = truncate_to_int32(client.y - pan.y * z);
+    pan = {0.0f, 0.0f};
+    if ((int64_t)x + w > aw)
+        x = aw - w;
+    if ((int64_t)y + h > ah)
+        y = ah - h;
+    w = w < aw ? w : aw;
+    h = h < ah ? h : ah;
+    x = x < 0 ? 0 : x;
+    y = y < 0 ? 0 : y;
+    os_set_client_rect(main_window, x, y, w, h);
+}
+
+// Alternates between showing the whole picture and filling the view.
+static void fit_picture(void)
+{
+    if (!picture.data || picture.width <= 0 || picture.height <= 0)
+        return;
+    double z = zoom;
+    float fx = (float)((view_width / z) / picture.width), fy = (float)((view_height / z) / picture.height);
+    float rx = (float)view_width / (float)picture.width, ry = (float)view_height / (float)picture.height;
+    if (fx > 1.0001f && fy > 1.0001f)
+        view_fit(1);
+    else if (fx < 0.999f || fy < 0.999f)
+        set_zoom(rx < ry ? rx : ry);
+    else
+        set_zoom(rx > ry ? rx : ry);
+    view_center();
+}
+
+// The visible span is mirrored within the picture, so the same part stays in view.
+static void flip(bool horizontal)
+{
+    double z = zoom;
+    if (horizontal) {
+        flip_horizontal = !flip_horizontal;
+        pan.x = (float)(((float)picture.width - pan.x) - view_width / z);
+    } else {
+        flip_vertical = !flip_vertical;
+        pan.y = (float)(((float)picture.height - pan.y) - view_height / z);
+    }
+}
+
+// A press on a button. False when the frame must not be drawn.
+static bool press(uint8_t kind)
+{
+    switch (kind) {
+    case BUTTON_CLOSE: os_destroy_window(main_window); return false;
+    case BUTTON_MINIMIZE: os_minimize_window(main_window); break;
+    case BUTTON_COLLAPSE: toggle_collapse(); break;
+    case BUTTON_FIT_WINDOW: fit_window(); break;
+    case BUTTON_FIT_PICTURE: fit_picture(); break;
+    case BUTTON_FLIP_HORIZONTAL: flip(true); return false;
+    case BUTTON_FLIP_VERTICAL: flip(false); return false;
+    default:
+        // The drag bar and the resize zones start a drag.
+        if (kind == BUTTON_MOVE || is_resize_zone(kind)) {
+            drag_start_rect = main_window->client_rect;
+            zoom_start = zoom;
+        }
+        break;
+    }
+    return true;
+}
+
+// ------------------------------------------------------------------- drags
+
+// A position snaps to a work-area edge within CHROME_SNAP_DISTANCE pixels.
+static int32_t snap(int32_t at, int32_t size, int32_t area)
+{
+    if (-CHROME_SNAP_DISTANCE <= at && at <= CHROME_SNAP_DISTANCE)
+        at = 0;
+    int64_t far = (int64_t)at + size;
+    if (area - CHROME_SNAP_DISTANCE <= far && far <= area + CHROME_SNAP_DISTANCE)
+        at = area - size;
+    return at;
+}
+
+static void move_window(InputPoint d)
+{
+    const Rect &s = drag_start_rect;
+    int32_t x = truncate_to_int32((float)s.x + d.x), y = truncate_to_int32((float)s.y + d.y);
+    os_move_client(main_window, snap(x, s.width, main_monitor_area.width), snap(y, s.height, main_monitor_area.height));
+}
+
+static int32_t larger(int32_t a, int32_t b)
+{
+    return a > b ? a : b;
+}
+
+// Moves the edges the zone holds; a moving left or top edge stops at the
+// minimum size with the opposite edge where it was.
+static void resize_window(uint8_t kind, InputPoint d)
+{
+    const Rect &s = drag_start_rect;
+    Rect r = main_window->client_rect;
+    bool left = kind == BUTTON_EDGE_LEFT || kind == BUTTON_CORNER_TOP_LEFT || kind == BUTTON_CORNER_BOTTOM_LEFT;
+    bool right = kind == BUTTON_EDGE_RIGHT || kind == BUTTON_CORNER_TOP_RIGHT || kind == BUTTON_CORNER_BOTTOM_RIGHT;
+    bool top = kind == BUTTON_EDGE_TOP || kind == BUTTON_CORNER_TOP_LEFT || kind == BUTTON_CORNER_TOP_RIGHT;
+    bool bottom = kind == BUTTON_EDGE_BOTTOM || kind == BUTTON_CORNER_BOTTOM_LEFT || kind == BUTTON_CORNER_BOTTOM_RIGHT;
+    if (left) {
+        r.x = truncate_to_int32((float)s.x + d.x);
+        r.width = truncate_to_int32((float)s.width - d.x);
+        if (r.width < CHROME_MIN_WIDTH) {
+            r.x = r.x + r.width - CHROME_MIN_WIDTH;
+            r.width = CHROME_MIN_WIDTH;
+        }
+    }
+    if (right)
+        r.width = larger(CHROME_MIN_WIDTH, truncate_to_int32((float)s.width + d.x));
+    if (top) {
+        r.y = truncate_to_int32((float)s.y + d.y);
+        r.height = truncate_to_int32((float)s.height - d.y);
+        if (r.height < CHROME_MIN_HEIGHT) {
+            r.y = r.y + r.height - CHROME_MIN_HEIGHT;
+            r.height = CHROME_MIN_HEIGHT;
+        }
+    }
+    if (bottom)
+        r.height = larger(CHROME_MIN_HEIGHT, truncate_to_int32((float)s.height + d.y));
+    if (input_table[INPUT_KEY_SHIFT].value != 0) {
+        // Shift keeps the start's aspect; the edge opposite the moving one stays.
+        if (top || bottom) {
+            float aspect = (float)s.width / (float)s.height;
+            r.width = truncate_to_int32((float)r.height * aspect);
+            if (left)
+                r.x = s.x + s.width - r.width;
+            if (top)
+                r.y = s.y + s.height - r.height;
+        }
+        r.width = larger(r.width, CHROME_MIN_WIDTH);
+        r.height = larger(r.height, CHROME_MIN_HEIGHT);
+    }
+    // Control scales the picture with the window's width.
+    if (input_table[INPUT_KEY_CONTROL].value != 0)
+        set_zoom(zoom_start * (double)((float)(r.width - 4) / (float)(s.width - 4)));
+    else
+        set_zoom(zoom_start);
+    os_set_client_rect(main_window, r.x, r.y, r.width, r.height);
+}
+
+static void pan_picture(InputPoint d)
+{
+    double z = zoom;
+    pan.x = (float)(pan_start.x - d.x / z);
+    pan.y = (float)(pan_start.y - d.y / z);
+    view_clamp_pan();
+}
+
+// The picture point under the press stays under it while the zoom follows
+// the pointer's height.
+static void zoom_drag(float dy)
+{
+    set_zoom(chrome_drag_zoom(zoom_start, dy));
+    double z = zoom;
+    pan.x = (float)(zoom_anchor_picture.x - zoom_anchor_view.x / z);
+    pan.y = (float)(zoom_anchor_picture.y - zoom_anchor_view.y / z);
+    resample_pending = 1;
+    view_clamp_pan();
+}
+
+static void start_zoom_drag(const InputEntry &middle, const InputEntry &right)
+{
+    const Rect &client = main_window->client_rect;
+    const InputPoint &at = middle.value != 0 ? middle.position : right.position;
+    zoom_start = zoom;
+    zoom_anchor_view = {at.x - (float)client.x - 2, at.y - (float)client.y - 2};
+    double z = zoom;
+    zoom_anchor_picture = {(float)(zoom_anchor_view.x / z + pan.x), (float)(zoom_anchor_view.y / z + pan.y)};
+}
+
+static void wheel_zoom(float notches, const InputEntry &pointer)
+{
+    const Rect &client = main_window->client_rect;
+    double vx = pointer.position.x - (float)client.x - 2, vy = pointer.position.y - (float)client.y - 2;
+    double z = zoom;
+    // The picture point under the pointer stays under it.
+    double qx = pan.x + vx / z, qy = pan.y + vy / z;
+    z = chrome_wheel_zoom(z, notches);
+    zoom = z;
+    pan.x = (float)(qx - vx / z);
+    pan.y = (float)(qy - vy / z);
+    resample_pending = 1;
+    view_clamp_pan();
+}
+
+// ------------------------------------------------------------------ a frame
+
+static void follow_pointer(uint8_t active_kind, const InputEntry &left, const InputEntry &pointer)
+{
+    const InputEntry &middle = input_table[INPUT_MOUSE_MIDDLE], &right = input_table[INPUT_MOUSE_RIGHT];
+    InputPoint d = {pointer.position.x - left.position.x, pointer.position.y - left.position.y};
+    if (active_kind == BUTTON_MOVE)
+        move_window(d);
+    else if (is_resize_zone(active_kind))
+        resize_window(active_kind, d);
+    else if (active_kind == 0 && !left.released && left.value != 0 && picture.data)
+        pan_picture(d);
+    if (middle.value != 0)
+        zoom_drag(pointer.position.y - middle.position.y);
+    else if (right.value != 0)
+        zoom_drag(pointer.position.y - right.position.y);
+}
+
+int32_t chrome_update(void)
+{
+    if (!input_table) {
+        compose_frame(0);
+        return 1;
+    }
+    const InputEntry &left = input_table[INPUT_MOUSE_LEFT], &pointer = input_table[INPUT_MOUSE_MOVE];
+    const InputEntry &middle = input_table[INPUT_MOUSE_MIDDLE], &right = input_table[INPUT_MOUSE_RIGHT];
+    const InputEntry &wheel = input_table[INPUT_MOUSE_WHEEL];
+    int32_t index = choose_button(left, pointer);
+    uint8_t kind = 0;
+    if (index == CHROME_NO_BUTTON) {
+        os_set_cursor(CURSOR_ARROW);
+        if (left.pressed)
+            pan_start = pan;
+    } else {
+        kind = chrome_button(index)->kind;
+        os_set_cursor(cursor_for(kind));
+        if (left.pressed && !press(kind))
+            return 1;
+    }
+    if (middle.pressed || right.pressed)
+        start_zoom_drag(middle, right);
+    if (pointer.pressed) {
+        uint8_t active_kind = active_button == CHROME_NO_BUTTON ? 0 : chrome_button(active_button)->kind;
+        follow_pointer(active_kind, left, pointer);
+    }
+    if (wheel.pressed && middle.value == 0)
+        wheel_zoom(wheel.position.y, pointer);
+    compose_frame(kind);
+    return 1;
+}

@@ -1,0 +1,57 @@
+// Chooses the source and method for the picture of one frame.
+#include "viewer/picture_drawing.h"
+
+#include "render/image.h"
+#include "render/scaled_image.h"
+#include "viewer/main_loop.h"
+#include "viewer/resample_worker.h"
+#include "viewer/view_state.h"
+
+// A 1:1 copy of `source` with (ox, oy) at the view's top-left, mirrored as
+// the view state says; `x`, `y` is where the unmirrored copy lands.
+static void draw_one_to_one(Image *canvas, const Image *source, int32_t x, int32_t y, float ox, float oy)
+{
+    Rect view = {2, 2, view_width, view_height};
+    if (flip_horizontal && flip_vertical)
+        draw_image_flip_hv(canvas, view, source, ox, oy);
+    else if (flip_horizontal)
+        draw_image_flip_h(canvas, view, source, ox, oy);
+    else if (flip_vertical)
+        draw_image_flip_v(canvas, view, source, ox, oy);
+    else
+        // Clipped to the whole back buffer: the border is painted over it later.
+        draw_image(canvas, source, 0, 0, source->width, source->height, x, y);
+}
+
+// The worker's copy, when it was made for this picture at this zoom. A copy
+// of an older zoom or picture would show at the wrong scale, so without a
+// current one the caller samples the picture instead.
+static bool draw_smooth_copy(Image *canvas)
+{
+    os_enter_lock(&resampled_lock);
+    bool current = resample_copy_is_current();
+    if (current) {
+        double rz = resampled_zoom;
+        draw_one_to_one(canvas, front_image, truncate_to_int32(2.0 - pan.x * rz), truncate_to_int32(2.0 - pan.y * rz),
+                        (float)(pan.x * rz), (float)(pan.y * rz));
+    }
+    os_leave_lock(&resampled_lock);
+    return current;
+}
+
+void draw_picture(void)
+{
+    Image *canvas = &main_window->image;
+    if (!picture.data)
+        return;
+    double z = zoom;
+    if (z == 1.0) {
+        draw_one_to_one(canvas, &picture, truncate_to_int32(2.0f - pan.x), truncate_to_int32(2.0f - pan.y), pan.x,
+                        pan.y);
+        return;
+    }
+    if (z < 1.0 && !resample_pending && draw_smooth_copy(canvas))
+        return;
+    Rect view = {2, 2, view_width, view_height};
+    draw_image_sampled(canvas, view, &picture, z, pan.x, pan.y, flip_horizontal, flip_vertical);
+}
