@@ -101,3 +101,9 @@ void os_destroy_window(Window *window)
     memset(&event, 0, sizeof(event));
     send(window, EVENT_WINDOW_CLOSED, event);
 }
+
+// Nothing queues messages here: every event was reported when it happened.
+int32_t os_pump_messages(void)
+{
+    return 0;
+}

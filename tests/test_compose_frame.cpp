@@ -1,0 +1,226 @@
+// Whole frames in the back buffer: the hint, when the chrome shows, how
+// each kind of button is drawn, the zoom-drag indicator and the label.
+#include "render/font.h"
+#include "viewer/picture_drawing.h"
+#include "viewer_fixture.h"
+
+#include <string>
+
+class Frame : public ViewerWindow {
+protected:
+    // A picture drawn outside the view: no hint, and nothing else in the way.
+    static void without_hint()
+    {
+        show(test_pattern_picture(1, 1));
+        pan = {-5000, -5000};
+    }
+    // What a frame with nothing but these parts looks like.
+    static std::vector<uint32_t> expected_frame(bool hint, bool with_picture)
+    {
+        Image &b = main_window->image;
+        std::vector<uint32_t> saved(b.data, b.data + (int64_t)b.width * b.height);
+        for (int64_t i = 0; i < (int64_t)b.width * b.height; i++)
+            b.data[i] = FRAME_BACKGROUND;
+        if (with_picture)
+            draw_picture();
+        if (hint) {
+            int32_t y = view_height < 100 ? 20 : view_height / 2 - 30;
+            draw_text(main_window, &interface_font, 20, y, view_width - 40, 100, 2, TEXT_FLAG_CENTER,
+                      "Ctrl+V to paste, or drag and drop image here.");
+        }
+        int32_t w = b.width, h = b.height;
+        for (int32_t x = 0; x < w; x++)
+            b.data[x] = b.data[(int64_t)(h - 1) * w + x] = FRAME_BORDER_OUTER;
+        for (int32_t y = 0; y < h; y++)
+            b.data[(int64_t)y * w] = b.data[(int64_t)y * w + w - 1] = FRAME_BORDER_OUTER;
+        for (int32_t x = 1; x < w - 1; x++)
+            b.data[w + x] = b.data[(int64_t)(h - 2) * w + x] = FRAME_BORDER_INNER;
+        for (int32_t y = 1; y < h - 1; y++)
+            b.data[(int64_t)y * w + 1] = b.data[(int64_t)y * w + w - 2] = FRAME_BORDER_INNER;
+        std::vector<uint32_t> frame(b.data, b.data + (int64_t)w * h);
+        memcpy(b.data, saved.data(), saved.size() * 4);
+        return frame;
+    }
+    static std::vector<uint32_t> frame_of(uint8_t hot)
+    {
+        compose_frame(hot);
+        const Image &b = main_window->image;
+        return std::vector<uint32_t>(b.data, b.data + (int64_t)b.width * b.height);
+    }
+    // Whether the 32 x 32 square at (x, y) shows icon cell `cell_x` over the background.
+    static bool shows_icon(int32_t x, int32_t y, int32_t cell_x)
+    {
+        Image expected = image_alloc(32, 32);
+        for (int32_t i = 0; i < 32 * 32; i++)
+            expected.data[i] = FRAME_BACKGROUND;
+        draw_image(&expected, &interface_sheet, cell_x, 64, 32, 32, 0, 0);
+        bool same = true, blank = true;
+        for (int32_t i = 0; i < 32; i++)
+            for (int32_t j = 0; j < 32; j++) {
+                same &= pixel(x + j, y + i) == expected.data[i * 32 + j];
+                blank &= expected.data[i * 32 + j] == FRAME_BACKGROUND;
+            }
+        image_free(expected.data);
+        return same && !blank;
+    }
+};
+
+TEST_F(Frame, TheHintSitsAtTwentyOrAboveTheMiddle)
+{
+    struct Case { int32_t w, h; };
+    // Views 60 and 400 high: the hint starts at y 20 and at 400 / 2 - 30 = 170.
+    for (const Case &c : {Case{300, 64}, Case{500, 404}}) {
+        TearDown();
+        open(c.w, c.h);
+        EXPECT_EQ(frame_of(0), expected_frame(true, false)) << "view height " << view_height;
+    }
+}
+
+TEST_F(Frame, WithThePointerAwayOnlyThePictureAndTheBorderShow)
+{
+    show(test_pattern_picture(200, 100));
+    for (uint8_t hot : {0, (int)BUTTON_MOVE, (int)BUTTON_CLOSE})
+        EXPECT_EQ(frame_of(hot), expected_frame(false, true)) << "hot kind " << (int)hot;
+    // A button held while the window has the focus shows the chrome.
+    main_window->flags |= WINDOW_FOCUSED;
+    press(INPUT_MOUSE_LEFT, 150, 100);
+    EXPECT_NE(frame_of(0), expected_frame(false, true));
+}
+
+TEST_F(Frame, CollapsedOnlyTheStripButtonsAreDrawn)
+{
+    without_hint();
+    pointer_inside = 1;
+    compose_frame(0);
+    EXPECT_TRUE(shows_icon(6, 6, 0)) << "collapse";
+    EXPECT_TRUE(shows_icon(262, 6, 96)) << "close";
+    EXPECT_TRUE(shows_icon(230, 6, 64)) << "minimise";
+    EXPECT_TRUE(shows_icon(6, 162, 128)) << "fit picture";
+    EXPECT_TRUE(shows_icon(38, 162, 192)) << "flip horizontal";
+    EXPECT_TRUE(shows_icon(70, 162, 256)) << "flip vertical";
+    EXPECT_TRUE(shows_icon(262, 162, 160)) << "fit window";
+
+    collapsed = 1;
+    os_set_client_rect(main_window, client().x, client().y, 300, 44);
+    compose_frame(0);
+    EXPECT_TRUE(shows_icon(6, 6, 32)) << "the collapse button turns into expand";
+    EXPECT_TRUE(shows_icon(262, 6, 96)) << "close";
+    // The bottom row is laid out into the strip, under the drag bar, and not drawn.
+    EXPECT_TRUE(shows_icon(230, 6, 64)) << "minimise";
+    EXPECT_FALSE(shows_icon(38, 6, 192)) << "flip horizontal";
+    EXPECT_FALSE(shows_icon(70, 6, 256)) << "flip vertical";
+}
+
+TEST_F(Frame, TheDragBarOutlineIsTranslucentUntilHot)
+{
+    pointer_inside = 1;
+    compose_frame(0);
+    EXPECT_EQ(pixel(38, 6), blend_pixel(FRAME_BACKGROUND, 0xA8000000));
+    EXPECT_EQ(pixel(39, 7), blend_pixel(FRAME_BACKGROUND, 0xA8FFFFFF));
+    EXPECT_EQ(pixel(100, 20), FRAME_BACKGROUND) << "no fill when not hot";
+    compose_frame(BUTTON_MOVE);
+    EXPECT_EQ(pixel(38, 6), 0xFF000000u);
+    EXPECT_EQ(pixel(229, 37), 0xFF000000u) << "the far corner of 192 x 32 at (38, 6)";
+    EXPECT_EQ(pixel(39, 7), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(100, 20), blend_pixel(FRAME_BACKGROUND, CHROME_HOVER_FILL)) << "hover fill";
+}
+
+TEST_F(Frame, AnActiveMirrorKeepsItsOutlineAndShowsItsOnIcon)
+{
+    pointer_inside = 1;
+    compose_frame(0);
+    EXPECT_EQ(pixel(38, 162), FRAME_BACKGROUND) << "no outline while off";
+    flip_horizontal = 1;
+    compose_frame(0);
+    EXPECT_EQ(pixel(38, 162), 0xFF000000u);
+    EXPECT_EQ(pixel(39, 163), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(69, 193), 0xFF000000u);
+    EXPECT_EQ(pixel(70, 162), FRAME_BACKGROUND) << "flip vertical stays off";
+    // The "on" cell, seen through the outline: the inside matches it.
+    Image cell = image_alloc(32, 32);
+    for (int32_t i = 0; i < 32 * 32; i++)
+        cell.data[i] = FRAME_BACKGROUND;
+    draw_image(&cell, &interface_sheet, 224, 64, 32, 32, 0, 0);
+    int differ = 0;
+    for (int32_t i = 2; i < 30; i++)
+        for (int32_t j = 2; j < 30; j++)
+            differ += pixel(38 + j, 162 + i) != cell.data[i * 32 + j];
+    EXPECT_EQ(differ, 0);
+    image_free(cell.data);
+}
+
+TEST_F(Frame, AHotResizeZoneIsWhiteInABlackFrame)
+{
+    pointer_inside = 1;
+    compose_frame(0);
+    EXPECT_EQ(pixel(3, 100), FRAME_BACKGROUND) << "zones are invisible until hot";
+    compose_frame(BUTTON_EDGE_LEFT);
+    EXPECT_EQ(pixel(3, 100), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(5, 100), 0xFF000000u) << "the zone's own frame";
+    EXPECT_EQ(pixel(1, 100), FRAME_BORDER_INNER) << "the window border comes last";
+    EXPECT_EQ(pixel(6, 100), FRAME_BACKGROUND);
+    compose_frame(BUTTON_CORNER_BOTTOM_RIGHT);
+    EXPECT_EQ(pixel(293, 193), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(288, 188), 0xFF000000u);
+    EXPECT_EQ(pixel(3, 100), FRAME_BACKGROUND);
+}
+
+TEST(ZoomLabel, ReadsThePerCentWithTheTenthsTruncated)
+{
+    struct Case { double zoom; const char *text; };
+    static const Case cases[] = {
+        {1.0, "Zoom 100.0 %"},  {0.5, "Zoom 50.0 %"},     {1.0 / 3, "Zoom 33.3 %"},
+        {2.0 / 3, "Zoom 66.6 %"}, {0.005, "Zoom 0.5 %"},  {12.5, "Zoom 1250.0 %"},
+        {0.0001, "Zoom 0.0 %"}, {-0.5, "Zoom -50.0 %"},   {1e30, "Zoom 9000000000000000.0 %"},
+    };
+    for (const Case &c : cases) {
+        char text[64];
+        compose_zoom_label(text, sizeof(text), c.zoom);
+        EXPECT_STREQ(text, c.text) << c.zoom;
+    }
+}
+
+TEST_F(Frame, TheLabelShowsWithThePictureAndTheChrome)
+{
+    show(test_pattern_picture(50, 20)); // small, so the label's row is background
+    pan = {-200, -100};
+    auto label_pixels = [] {
+        int n = 0;
+        for (int32_t y = 44; y < 56; y++)
+            for (int32_t x = 6; x < 100; x++)
+                n += pixel(x, y) != FRAME_BACKGROUND;
+        return n;
+    };
+    compose_frame(0);
+    EXPECT_EQ(label_pixels(), 0) << "the chrome is hidden";
+    pointer_inside = 1;
+    compose_frame(0);
+    EXPECT_GT(label_pixels(), 50);
+    view_install_picture(Image{});
+    compose_frame(0);
+    EXPECT_EQ(label_pixels(), 0) << "no picture, no label";
+}
+
+TEST_F(Frame, TheZoomDragIndicatorFollowsTheMiddleButtonFirst)
+{
+    without_hint();
+    press(INPUT_MOUSE_RIGHT, 200, 50);
+    press(INPUT_MOUSE_MIDDLE, 100, 50);
+    point(150, 120);
+    compose_frame(0);
+    for (int32_t y : {50, 80, 119})
+        EXPECT_EQ(pixel(100, y), 0xFFFFFFFFu) << "the line at y " << y;
+    EXPECT_EQ(pixel(99, 80), 0xFF000000u);
+    EXPECT_EQ(pixel(101, 80), 0xFF000000u);
+    EXPECT_EQ(pixel(100, 49), 0xFF000000u) << "the border above the press point";
+    for (int32_t x = 96; x <= 104; x++)
+        EXPECT_EQ(pixel(x, 120), 0xFFFFFFFFu) << "the tick at x " << x;
+    EXPECT_EQ(pixel(95, 120), 0xFF000000u);
+    EXPECT_EQ(pixel(96, 121), 0xFF000000u);
+    EXPECT_EQ(pixel(200, 80), FRAME_BACKGROUND) << "the right button's press point draws nothing";
+
+    release(INPUT_MOUSE_MIDDLE, 100, 120);
+    compose_frame(0);
+    EXPECT_EQ(pixel(200, 80), 0xFFFFFFFFu) << "with the middle button up, the right one's";
+    EXPECT_EQ(pixel(100, 80), FRAME_BACKGROUND);
+}
