@@ -257,10 +257,14 @@ struct PutColour {
 struct MixColour {
     uint32_t colour;
     void operator()(uint32_t *pixel) const { *pixel = mix_pixel(*pixel, colour); }
+    // Through the vectorised row rule, a stack row of the colour at a time.
     void run(uint32_t *pixels, int64_t count) const
     {
-        for (int64_t i = 0; i < count; i++)
-            pixels[i] = mix_pixel(pixels[i], colour);
+        uint32_t row[64];
+        for (uint32_t &pixel : row)
+            pixel = colour;
+        for (int64_t i = 0; i < count; i += 64)
+            image_mix_row(pixels + i, row, count - i < 64 ? count - i : 64);
     }
 };
 

@@ -87,6 +87,32 @@ TEST_F(Frame, WithThePointerAwayOnlyThePictureAndTheBorderShow)
     EXPECT_NE(frame_of(0), expected_frame(false, true));
 }
 
+// A frame leaves the background out where the picture will cover it; what
+// was in the back buffer before must still never show.
+TEST_F(Frame, NothingOfThePreviousFrameSurvives)
+{
+    struct Case { float pan_x, pan_y; double zoom; bool flip; uint32_t alpha; };
+    static const Case cases[] = {
+        {0, 0, 1.0, false, 0xFF000000u},     {-40.5f, -30, 1.0, false, 0xFF000000u},
+        {150, 90, 1.0, false, 0xFF000000u},  {-500, 0, 1.0, false, 0xFF000000u},
+        {2.9f, -1.2f, 1.0, false, 0xFF000000u}, {20, 10, 1.0, true, 0xFF000000u},
+        {20, 10, 1.0, false, 0x80000000u},   {10, 5, 2.0, false, 0xFF000000u},
+        {0, 0, 0.5, false, 0xFF000000u},
+    };
+    for (const Case &c : cases) {
+        show(test_pattern_picture(200, 120, c.alpha));
+        pan = {c.pan_x, c.pan_y};
+        zoom = c.zoom;
+        flip_horizontal = c.flip;
+        resample_pending = 1;
+        Image &b = main_window->image;
+        for (int64_t i = 0; i < (int64_t)b.width * b.height; i++)
+            b.data[i] = 0xFF00FF00u ^ (uint32_t)i;
+        EXPECT_EQ(frame_of(0), expected_frame(false, true))
+            << "pan " << c.pan_x << ", " << c.pan_y << " zoom " << c.zoom << " alpha " << (c.alpha >> 24);
+    }
+}
+
 TEST_F(Frame, CollapsedOnlyTheStripButtonsAreDrawn)
 {
     without_hint();

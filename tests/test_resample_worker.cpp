@@ -70,8 +70,39 @@ TEST_F(Resampler, CopySizeIsThePictureAtTheZoomRoundedHalfUp)
         EXPECT_EQ(resampled_zoom, c.z);
         EXPECT_EQ(resample_pending, 0);
         EXPECT_EQ(redraw_requested, 1);
-        EXPECT_EQ(front_image->flags, IMAGE_FLAG_TRANSPARENT | IMAGE_FLAG_TRANSLUCENT);
+        EXPECT_EQ(front_image->flags, 0) << "an opaque picture's copy is opaque";
         EXPECT_EQ(front_image->data[0], 0xFF204080u) << "a flat picture stays flat";
+    }
+}
+
+// Copies of opaque pictures are drawn without blending, which is only right
+// if filtering never lowers an alpha of 255, even next to harsh contrasts.
+TEST_F(Resampler, AnOpaquePictureGivesAnOpaqueCopyAndOthersAreBlended)
+{
+    static const double zooms[] = {0.999, 0.77, 0.5, 1.0 / 3, 0.123, 0.01};
+    for (uint32_t alpha_mask : {0xFF000000u, 0x7F000000u}) {
+        Image source = image_alloc(301, 203);
+        uint32_t state = 12345;
+        for (int64_t i = 0; i < 301 * 203; i++) {
+            state = state * 1664525u + 1013904223u;
+            source.data[i] = ((state & 0x80 ? 0xFFFFFFu : 0) ^ (state >> 8 & 0x0F0F0F)) | alpha_mask;
+        }
+        image_scan_alpha(&source);
+        view_install_picture(source);
+        for (double z : zooms) {
+            zoom = z;
+            resample_pending = 1;
+            ASSERT_TRUE(resample_serve());
+            if (alpha_mask != 0xFF000000u) {
+                EXPECT_EQ(front_image->flags, IMAGE_FLAG_TRANSPARENT | IMAGE_FLAG_TRANSLUCENT);
+                continue;
+            }
+            EXPECT_EQ(front_image->flags, 0);
+            int64_t count = (int64_t)front_image->width * front_image->height, lower = 0;
+            for (int64_t i = 0; i < count; i++)
+                lower += (front_image->data[i] >> 24) != 255;
+            EXPECT_EQ(lower, 0) << "alphas below 255 at zoom " << z;
+        }
     }
 }
 

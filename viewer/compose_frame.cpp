@@ -169,15 +169,27 @@ static void draw_zoom_label(void)
     draw_text(main_window, &interface_font, 6, 44, width, 100, 1, 0, text);
 }
 
+// The background everywhere except `covered`, which the picture paints
+// whole: each back buffer pixel is then written once at zoom 1.
+static void fill_background(Image *canvas, Rect covered)
+{
+    int32_t w = canvas->width;
+    for (int32_t y = 0; y < canvas->height; y++) {
+        if (y < covered.y || y >= covered.y + covered.height) {
+            draw_line(canvas, 0, y, w, y, FRAME_BACKGROUND);
+            continue;
+        }
+        draw_line(canvas, 0, y, covered.x, y, FRAME_BACKGROUND);
+        draw_line(canvas, covered.x + covered.width, y, w, y, FRAME_BACKGROUND);
+    }
+}
+
 void compose_frame(uint8_t hot_kind)
 {
     Image *canvas = &main_window->image;
     if (!image_has_pixels(canvas))
         return;
-    int64_t pixels = (int64_t)canvas->width * canvas->height;
-    for (int64_t i = 0; i < pixels; i++)
-        canvas->data[i] = FRAME_BACKGROUND;
-
+    fill_background(canvas, picture_opaque_cover());
     draw_picture();
     if (!picture.data)
         draw_hint();

@@ -39,6 +39,30 @@ static bool draw_smooth_copy(Image *canvas)
     return current;
 }
 
+// Where zoom 1 puts the picture's top-left pixel on the back buffer.
+static void one_to_one_origin(int32_t *x, int32_t *y)
+{
+    *x = truncate_to_int32(2.0f - pan.x);
+    *y = truncate_to_int32(2.0f - pan.y);
+}
+
+Rect picture_opaque_cover(void)
+{
+    const Image *canvas = &main_window->image;
+    bool opaque = picture.data && !(picture.flags & (IMAGE_FLAG_TRANSPARENT | IMAGE_FLAG_TRANSLUCENT));
+    if (!opaque || zoom != 1.0 || flip_horizontal || flip_vertical)
+        return Rect{0, 0, 0, 0};
+    int32_t x, y;
+    one_to_one_origin(&x, &y);
+    int64_t x0 = x > 0 ? x : 0, y0 = y > 0 ? y : 0;
+    int64_t x1 = (int64_t)x + picture.width, y1 = (int64_t)y + picture.height;
+    x1 = x1 < canvas->width ? x1 : canvas->width;
+    y1 = y1 < canvas->height ? y1 : canvas->height;
+    if (x1 <= x0 || y1 <= y0)
+        return Rect{0, 0, 0, 0};
+    return Rect{(int32_t)x0, (int32_t)y0, (int32_t)(x1 - x0), (int32_t)(y1 - y0)};
+}
+
 void draw_picture(void)
 {
     Image *canvas = &main_window->image;
@@ -46,8 +70,9 @@ void draw_picture(void)
         return;
     double z = zoom;
     if (z == 1.0) {
-        draw_one_to_one(canvas, &picture, truncate_to_int32(2.0f - pan.x), truncate_to_int32(2.0f - pan.y), pan.x,
-                        pan.y);
+        int32_t x, y;
+        one_to_one_origin(&x, &y);
+        draw_one_to_one(canvas, &picture, x, y, pan.x, pan.y);
         return;
     }
     if (z < 1.0 && !resample_pending && draw_smooth_copy(canvas))

@@ -1,7 +1,14 @@
 // The picture in the view, drawn from the source that suits the zoom.
 #pragma once
 
+#include "platform/os_window.h"
+
 // Draws the view state's picture into the main window's back buffer: 1:1 at
 // zoom 1, the worker's smooth copy 1:1 for a reduction whose copy is
 // current, and point sampling otherwise.
 void draw_picture(void);
+
+// The part of the back buffer the next draw_picture paints with opaque
+// pixels, so that a frame need not fill it first; empty where that is not
+// known without drawing (mirrors, other zooms, pictures with alpha).
+Rect picture_opaque_cover(void);

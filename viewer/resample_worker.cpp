@@ -44,8 +44,6 @@ static bool fit_slot(Image *slot, int32_t nw, int32_t nh)
             memcpy(grown.data, slot->data, old_size < needed ? old_size : needed);
             image_free(slot->data);
         }
-        // Copies are always drawn with per-pixel blending.
-        grown.flags = IMAGE_FLAG_TRANSPARENT | IMAGE_FLAG_TRANSLUCENT;
         *slot = grown;
     }
     slot->width = nw;
@@ -67,8 +65,13 @@ static bool resample_under_lock(ResampleRun *run)
     if (image_has_pixels(&picture) && nw >= 1 && nh >= 1 && nw <= picture.width && nh <= picture.height) {
         // Never the slot frames are drawn from; front_image only changes under this lock or by us.
         run->target = front_image == &resampled_slot_b ? &resampled_slot_a : &resampled_slot_b;
-        made = fit_slot(run->target, (int32_t)nw, (int32_t)nh) &&
-               stbir_resize_uint8((const unsigned char *)picture.data, picture.width, picture.height, 0,
+        made = fit_slot(run->target, (int32_t)nw, (int32_t)nh);
+        // Filtering an opaque picture keeps every alpha at 255 (each output
+        // is a weighted mean, clamped and rounded), so its copy is opaque and
+        // is copied; any other copy may hold every alpha and is blended.
+        bool opaque = !(picture.flags & (IMAGE_FLAG_TRANSPARENT | IMAGE_FLAG_TRANSLUCENT));
+        run->target->flags = opaque ? 0 : IMAGE_FLAG_TRANSPARENT | IMAGE_FLAG_TRANSLUCENT;
+        made = made && stbir_resize_uint8((const unsigned char *)picture.data, picture.width, picture.height, 0,
                                   (unsigned char *)run->target->data, (int)nw, (int)nh, 0, 4) != 0;
     }
     os_leave_lock(&picture_lock);

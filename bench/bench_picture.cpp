@@ -1,0 +1,123 @@
+// The picture and the whole frame, drawn into 1920 x 1080 and 3840 x 2160
+// back buffers, each next to memcpy of the back buffer's bytes in the same
+// run: medians in milliseconds. The picture is opaque and larger than the
+// view, so every view pixel is drawn.
+#include <stdio.h>
+#include <string.h>
+
+#include <vector>
+
+#include "bench/bench_timing.h"
+#include "render/font.h"
+#include "render/image.h"
+#include "viewer/chrome_buttons.h"
+#include "viewer/chrome_interaction.h"
+#include "viewer/compose_frame.h"
+#include "viewer/interface_assets.h"
+#include "viewer/main_loop.h"
+#include "viewer/picture_drawing.h"
+#include "viewer/resample_worker.h"
+#include "viewer/view_state.h"
+
+static const int RUNS = 31;
+
+struct Case {
+    const char *what;
+    double zoom;
+    bool flip_h, flip_v;
+    double target; // times memcpy
+};
+
+static Image random_picture(int32_t w, int32_t h, uint32_t alpha_mask, uint32_t alpha_or)
+{
+    Image image = image_alloc(w, h);
+    uint32_t state = 2166136261u;
+    for (int64_t i = 0; i < (int64_t)w * h; i++) {
+        state = state * 1664525u + 1013904223u;
+        image.data[i] = (state & alpha_mask) | alpha_or | (state >> 8);
+    }
+    image_scan_alpha(&image);
+    return image;
+}
+
+static void report(const char *what, double ms, double memcpy_ms, double target)
+{
+    printf("  %-36s %8.3f ms  %6.2f x memcpy  (target %3.1f x)  %s\n", what, ms, ms / memcpy_ms, target,
+           ms / memcpy_ms <= target ? "ok" : "OVER");
+}
+
+static void open_window(int32_t w, int32_t h)
+{
+    String title = {5, (char *)"Bench"};
+    main_window = os_create_window(w, h, title, WINDOW_BORDERLESS);
+    main_window->image = image_alloc(w, h);
+    main_monitor_area = Rect{0, 0, w, h};
+    view_set_size(w, h);
+    chrome_build_buttons();
+}
+
+// The picture at a zoom, centred on the view, as a frame would draw it.
+static double time_picture(double z, bool flip_h, bool flip_v)
+{
+    zoom = z;
+    flip_horizontal = flip_h;
+    flip_vertical = flip_v;
+    view_center();
+    return median_ms(RUNS, [] { draw_picture(); });
+}
+
+static void measure(int32_t w, int32_t h)
+{
+    open_window(w, h);
+    // Twice the view each way, so that a reduction to 0.5 still fills it.
+    view_install_picture(random_picture(w * 2, h * 2, 0, 0xFF000000u));
+    std::vector<uint32_t> copy((size_t)w * h);
+    size_t bytes = copy.size() * 4;
+    double copy_ms = median_ms(RUNS, [&] { memcpy(main_window->image.data, copy.data(), bytes); });
+    printf("back buffer %d x %d, picture %d x %d, %d runs each; memcpy %.3f ms\n", w, h, w * 2, h * 2, RUNS,
+           copy_ms);
+
+    const Case cases[] = {
+        {"zoom 1", 1.0, false, false, 1.2},       {"zoom 1 mirrored left-right", 1.0, true, false, 3.0},
+        {"zoom 1 mirrored top-bottom", 1.0, false, true, 3.0}, {"zoom 1 mirrored both ways", 1.0, true, true, 3.0},
+        {"zoom 2", 2.0, false, false, 3.0},       {"zoom 3.7", 3.7, false, false, 3.0},
+        {"zoom 3.7 mirrored both ways", 3.7, true, true, 3.0},
+    };
+    for (const Case &c : cases)
+        report(c.what, time_picture(c.zoom, c.flip_h, c.flip_v), copy_ms, c.target);
+
+    resample_pending = 1;
+    report("zoom 0.5 sampled directly", time_picture(0.5, false, false), copy_ms, 3.0);
+    zoom = 0.5;
+    resample_pending = 1;
+    resample_serve();
+    report("zoom 0.5 from the smooth copy", time_picture(0.5, false, false), copy_ms, 1.2);
+
+    view_install_picture(random_picture(w * 2, h * 2, 0xFF000000u, 0x01000000u));
+    report("zoom 1 translucent", time_picture(1.0, false, false), copy_ms, 4.0);
+
+    view_install_picture(random_picture(w * 2, h * 2, 0, 0xFF000000u));
+    zoom = 1.0;
+    view_center();
+    pointer_inside = 1;
+    report("whole frame, chrome shown, drag bar hot", median_ms(RUNS, [] { compose_frame(BUTTON_MOVE); }), copy_ms,
+           1.5);
+    pointer_inside = 0;
+    report("whole frame, pointer away", median_ms(RUNS, [] { compose_frame(0); }), copy_ms, 1.5);
+
+    view_install_picture(Image{});
+    image_free(main_window->image.data);
+    main_window->image = Image{};
+}
+
+int main(void)
+{
+    os_create_lock(&resampled_lock);
+    os_create_lock(&picture_lock);
+    interface_sheet = interface_load_sheet();
+    interface_font.sheet = interface_sheet;
+    font_build(&interface_font, 32, 6, 12, -1);
+    measure(1920, 1080);
+    measure(3840, 2160);
+    return 0;
+}
