@@ -321,6 +321,7 @@ TEST_F(Chrome, CollapseKeepsTheStripAndExpandRestores)
 
 TEST_F(Chrome, APressAndReleaseInOneFrameKeepTheDragBar)
 {
+    press_client = client();
     next_frame();
     point(100, 20);
     press(INPUT_MOUSE_LEFT, 100, 20);

@@ -3,7 +3,7 @@ then a clean exit when the window is closed."""
 
 import re
 
-from desktop import Program, check, main, screen_size, screenshot_rgb, wait_for
+from desktop import Program, check, main, run, screen_size, screenshot_rgb, wait_for
 
 BACKGROUND = (0x66, 0x66, 0x66)
 BORDER_OUTER = (0, 0, 0)
@@ -36,9 +36,12 @@ def check_frame(x, y, w, h):
         check(pixels[py][px] == BORDER_OUTER, f"outer border at {px},{py} is {pixels[py][px]}")
     for (px, py) in [(1, 1), (w - 2, 1), (1, h - 2), (w - 2, h - 2), (w // 2, h - 2)]:
         check(pixels[py][px] == BORDER_INNER, f"inner border at {px},{py} is {pixels[py][px]}")
-    inside = [pixels[r][c] for r in range(2, h - 2) for c in range(2, w - 2)]
-    wrong = sum(1 for p in inside if p != BACKGROUND)
-    check(wrong == 0, f"{wrong} pixels inside the border are not the background colour")
+    # Inside: the background, and the hint's white text in two lines from y 68
+    # (the view's middle less 30); the pointer is away, so no chrome.
+    rows = [r for r in range(2, h - 2) if any(pixels[r][c] != BACKGROUND for c in range(2, w - 2))]
+    check(rows and rows[0] >= 68 and rows[-1] < 68 + 2 * 26, f"rows other than background: {rows}")
+    white = sum(1 for r in rows for p in pixels[r] if p == (255, 255, 255))
+    check(white > 200, f"the hint has {white} white pixels")
 
 
 def test(exe):
@@ -50,7 +53,8 @@ def test(exe):
         check_log(log)
 
         x, y, w, h = program.wait_until_centred()
-        wait_for("the first frame on screen", lambda: screenshot_rgb(x + 150, y + 100, 1, 1)[0][0] == BACKGROUND)
+        run("xdotool", "mousemove", "5", "5")
+        wait_for("the first frame on screen", lambda: screenshot_rgb(x + 10, y + 10, 1, 1)[0][0] == BACKGROUND)
         check_frame(x, y, w, h)
 
         program.close_with_alt_f4()
