@@ -238,8 +238,19 @@ static int32_t larger(int32_t a, int32_t b)
     return a > b ? a : b;
 }
 
-// Moves the edges the zone holds; a moving left or top edge stops at the
-// minimum size with the opposite edge where it was.
+// A left or top edge moved by d from where it started: the size stops at
+// the minimum with the opposite edge where it was.
+static void move_near_edge(int32_t start, int32_t size, float d, int32_t minimum, int32_t *at, int32_t *length)
+{
+    *at = truncate_to_int32((float)start + d);
+    *length = truncate_to_int32((float)size - d);
+    if (*length < minimum) {
+        *at = *at + *length - minimum;
+        *length = minimum;
+    }
+}
+
+// Moves the edges the zone holds.
 static void resize_window(uint8_t kind, InputPoint d)
 {
     const Rect &s = drag_start_rect;
@@ -248,24 +259,12 @@ static void resize_window(uint8_t kind, InputPoint d)
     bool right = kind == BUTTON_EDGE_RIGHT || kind == BUTTON_CORNER_TOP_RIGHT || kind == BUTTON_CORNER_BOTTOM_RIGHT;
     bool top = kind == BUTTON_EDGE_TOP || kind == BUTTON_CORNER_TOP_LEFT || kind == BUTTON_CORNER_TOP_RIGHT;
     bool bottom = kind == BUTTON_EDGE_BOTTOM || kind == BUTTON_CORNER_BOTTOM_LEFT || kind == BUTTON_CORNER_BOTTOM_RIGHT;
-    if (left) {
-        r.x = truncate_to_int32((float)s.x + d.x);
-        r.width = truncate_to_int32((float)s.width - d.x);
-        if (r.width < CHROME_MIN_WIDTH) {
-            r.x = r.x + r.width - CHROME_MIN_WIDTH;
-            r.width = CHROME_MIN_WIDTH;
-        }
-    }
+    if (left)
+        move_near_edge(s.x, s.width, d.x, CHROME_MIN_WIDTH, &r.x, &r.width);
     if (right)
         r.width = larger(CHROME_MIN_WIDTH, truncate_to_int32((float)s.width + d.x));
-    if (top) {
-        r.y = truncate_to_int32((float)s.y + d.y);
-        r.height = truncate_to_int32((float)s.height - d.y);
-        if (r.height < CHROME_MIN_HEIGHT) {
-            r.y = r.y + r.height - CHROME_MIN_HEIGHT;
-            r.height = CHROME_MIN_HEIGHT;
-        }
-    }
+    if (top)
+        move_near_edge(s.y, s.height, d.y, CHROME_MIN_HEIGHT, &r.y, &r.height);
     if (bottom)
         r.height = larger(CHROME_MIN_HEIGHT, truncate_to_int32((float)s.height + d.y));
     if (input_table[INPUT_KEY_SHIFT].value != 0) {
