@@ -262,3 +262,21 @@ TEST_F(WorkerThread, APictureInstalledDuringARunGetsItsOwnCopy)
     ASSERT_NE(front_image, &picture);
     EXPECT_EQ(front_image->data[0], 0xFF222222u) << "still showing a copy of the previous picture";
 }
+
+// Installs come while the worker reads the picture outside picture_lock:
+// the replaced pixels stay alive until its run ends (AddressSanitizer would
+// see a read of freed pixels), and the last picture gets its copy.
+TEST_F(WorkerThread, PicturesReplacedDuringARunStayReadableUntilItEnds)
+{
+    start();
+    for (int i = 0; i < 12; i++) {
+        // 1200 x 960 opens at zoom 400 / 960 in the 500 x 400 view.
+        view_install_picture(solid_picture(1200, 960, 0xFF000000u | (uint32_t)(i * 0x111111)));
+        os_sleep_milliseconds(i % 3);
+    }
+    ASSERT_TRUE(wait_until_served());
+    os_enter_lock(&resampled_lock);
+    ASSERT_TRUE(resample_copy_is_current());
+    EXPECT_EQ(front_image->data[0], 0xFF000000u | 11u * 0x111111u);
+    os_leave_lock(&resampled_lock);
+}

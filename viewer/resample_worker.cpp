@@ -51,30 +51,67 @@ static bool fit_slot(Image *slot, int32_t nw, int32_t nh)
     return true;
 }
 
-// Resamples `picture` at the current zoom under picture_lock. False when
-// there is nothing to make (no picture, a size that rounds to nothing, no
-// memory); the run then publishes nothing.
-static bool resample_under_lock(ResampleRun *run)
+// The picture pixels a run is reading outside picture_lock, and the same
+// pixels once an install has replaced them: the run frees them when it is
+// done. Both under picture_lock.
+static const uint32_t *source_in_use;
+static uint32_t *source_retired;
+
+void resample_release_picture(uint32_t *data)
+{
+    if (data && data == source_in_use)
+        source_retired = data;
+    else
+        image_free(data);
+}
+
+// Takes the picture and a target slot under picture_lock, so that an install
+// never waits for the resampling itself. False when there is nothing to make
+// (no picture, a size that rounds to nothing, no memory).
+static bool begin_run(ResampleRun *run, Image *source)
 {
     os_enter_lock(&picture_lock);
     run->zoom = zoom;
     run->serial = picture_serial;
+    *source = picture;
     // round() takes halves away from zero: 500.5 becomes 501.
     double nw = round(picture.width * run->zoom), nh = round(picture.height * run->zoom);
-    bool made = false;
+    bool ready = false;
     if (image_has_pixels(&picture) && nw >= 1 && nh >= 1 && nw <= picture.width && nh <= picture.height) {
         // Never the slot frames are drawn from; front_image only changes under this lock or by us.
         run->target = front_image == &resampled_slot_b ? &resampled_slot_a : &resampled_slot_b;
-        made = fit_slot(run->target, (int32_t)nw, (int32_t)nh);
+        ready = fit_slot(run->target, (int32_t)nw, (int32_t)nh);
         // Filtering an opaque picture keeps every alpha at 255 (each output
         // is a weighted mean, clamped and rounded), so its copy is opaque and
         // is copied; any other copy may hold every alpha and is blended.
         bool opaque = !(picture.flags & (IMAGE_FLAG_TRANSPARENT | IMAGE_FLAG_TRANSLUCENT));
         run->target->flags = opaque ? 0 : IMAGE_FLAG_TRANSPARENT | IMAGE_FLAG_TRANSLUCENT;
-        made = made && stbir_resize_uint8((const unsigned char *)picture.data, picture.width, picture.height, 0,
-                                  (unsigned char *)run->target->data, (int)nw, (int)nh, 0, 4) != 0;
     }
+    if (ready)
+        source_in_use = source->data;
     os_leave_lock(&picture_lock);
+    return ready;
+}
+
+static void end_run(void)
+{
+    os_enter_lock(&picture_lock);
+    source_in_use = nullptr;
+    image_free(source_retired);
+    source_retired = nullptr;
+    os_leave_lock(&picture_lock);
+}
+
+// Resamples the picture at the current zoom into a slot frames are not drawn from.
+static bool resample_picture(ResampleRun *run)
+{
+    Image source;
+    if (!begin_run(run, &source))
+        return false;
+    Image *t = run->target;
+    bool made = stbir_resize_uint8((const unsigned char *)source.data, source.width, source.height, 0,
+                                   (unsigned char *)t->data, t->width, t->height, 0, 4) != 0;
+    end_run();
     return made;
 }
 
@@ -113,7 +150,7 @@ bool resample_serve(void)
         // Magnified pictures are point-sampled while drawing; a run that
         // makes nothing (no picture, a size that rounds to nothing, no
         // memory) publishes nothing and finishes like one that does.
-        bool made = run.zoom <= 1.0 && resample_under_lock(&run);
+        bool made = run.zoom <= 1.0 && resample_picture(&run);
         // The zoom or the picture moved on while we worked: start again.
         if (!still_wanted(run))
             continue;

@@ -15,8 +15,9 @@ extern std::atomic<uint8_t> resample_pending; // main thread sets, worker clears
 extern std::atomic<uint8_t> redraw_requested; // worker sets, main loop clears
 
 // The two locks are never held together. Created once at viewer start-up.
-// picture_lock: held by the worker while it reads `picture` and picks its
-// target, and by the main thread while it installs a picture.
+// picture_lock: held by the worker while it takes `picture` and picks its
+// target (not while it resamples), and by the main thread while it installs
+// a picture.
 extern Lock picture_lock;
 // resampled_lock: held by the worker while it publishes, and by the main
 // thread while a frame draws from front_image.
@@ -42,5 +43,9 @@ bool resample_copy_is_current(void);
 // publishes and clears resample_pending, starting over while the zoom or the
 // picture changes under it. True when a copy was published.
 bool resample_serve(void);
+// Frees the pixels of a picture an install has just replaced, or, when a
+// run is still reading them, leaves them to that run to free at its end.
+// Under picture_lock.
+void resample_release_picture(uint32_t *data);
 // The worker thread: waits for requests and serves them, for ever.
 uint32_t resample_worker(void *thread_record);

@@ -102,7 +102,7 @@ void view_install_picture(Image image)
         memset(&image, 0, sizeof(image));
     }
     os_enter_lock(&picture_lock);
-    image_free(picture.data);
+    resample_release_picture(picture.data);
     picture = image;
     picture_serial++;
     if (picture.data) {
