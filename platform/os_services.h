@@ -77,3 +77,121 @@ void os_abort_all_threads(void);
 void os_strip_console_newline(char *buffer);
 // The cursor column after moving by dx: never left of column 0.
 int32_t os_console_column_after(int32_t column, int32_t dx);
+
+// ------------------------------------------ files, folders, dialogs, shell, libraries
+
+// Paths are UTF-8 and read up to their first zero byte; only the folder
+// listing consults `length`. Every operation opens, works and closes: no
+// handle outlives a call. Result codes: 0 success, otherwise the failed step.
+
+// A dynamic library, held by value. Freeing does not clear the record.
+struct Library {
+    void *handle;
+    uint8_t loaded; // 1 when loading succeeded
+};
+
+// One entry of a folder listing. `name` lives only for the call; `size` is 0
+// for folders.
+typedef void (*DirectoryEntryCallback)(const String *name, uint64_t size, uint8_t is_folder);
+
+// -1 when the file cannot be opened (folders included) or its size read.
+int64_t os_get_file_size(String path);
+// 1 for an existing file that can be opened for reading; 0 for a folder.
+int32_t os_file_exists(String path);
+// One read of `count` bytes into buffer->data; buffer->length becomes the
+// bytes read, also when the read fails. 1 cannot open, 2 read failed.
+int32_t os_read_file_into(String path, uint32_t count, String *buffer);
+// As os_read_file_into from `offset`. 1 cannot open, 2 seek failed, 3 read failed.
+int32_t os_read_file_range(String path, int32_t offset, uint32_t count, String *buffer);
+// The whole file in a new heap block of size + (size mod 64) bytes, the tail
+// zeroed; the caller frees out->data with os_free. 1 cannot open; 2 size
+// unavailable, beyond what a 32-bit block holds, or no block for it; 3 read
+// failed. `out` is untouched on every failure.
+int32_t os_read_entire_file(String path, String *out);
+// Creates the file if missing and keeps what lies beyond the written bytes.
+// No sharing: fails with 1 while the file is open elsewhere (on Windows).
+// 1 cannot open, 2 write failed (also a short write).
+int32_t os_write_file(String path, uint32_t count, const void *data);
+// 1 cannot open, 2 seek failed, 3 write failed (also a short write).
+int32_t os_write_file_at(String path, int32_t offset, uint32_t count, const void *data);
+// Existing files only. 1 cannot open, 2 seek failed, 3 setting the end failed.
+int32_t os_set_file_size(String path, uint64_t size);
+// 0 or 1 (refused).
+int32_t os_delete_file(String path);
+// Never replaces an existing destination. 0 or 1 (refused).
+int32_t os_move_file(String source, String destination);
+// 1 when the path names anything, file or folder.
+int32_t os_path_exists(String path);
+// 0 also when the path already exists as anything: nothing is created then.
+int32_t os_create_directory(String path);
+// 0 also when the path does not exist; 1 when the folder cannot be removed.
+int32_t os_remove_directory(String path);
+// The folder's entries in the system's order, without "." and "..", not
+// descending. A trailing '/' or '\\' is optional; an empty path lists the
+// current folder. No callback when the folder cannot be searched.
+void os_list_directory(String folder, DirectoryEntryCallback callback);
+
+// Prints a note and waits for one character of standard input first. The
+// result is the chosen path with '/' separators, in a heap block the caller
+// frees; with several files chosen, only their folder. 1 when cancelled or
+// failed, `out` then untouched. The native build has no dialog: always 1.
+int32_t os_open_file_dialog(String *out, String initial_folder, uint8_t multi_select);
+// 1 when cancelled, 2 when the choice has no file-system path (or it could
+// not be delivered). See os_folder_browse_result for the shape of `out`.
+int32_t os_browse_folder_dialog(String *out);
+// Opens the document with its associated program. 0 or 1 (refused; always
+// on the native build).
+int32_t os_shell_open(String path);
+// The user's desktop folder, '/' separators, no trailing slash; asked once,
+// then cached and owned by the layer (never free it). Empty (null data) when
+// it cannot be found, and asked again next time. Fill the cache on one thread.
+String os_get_desktop_path(void);
+Library os_load_library(String path);
+void os_free_library(Library library);
+// Null when the library is not loaded (the system is not asked) or the name
+// is not exported.
+void *os_get_library_symbol(Library library, String name);
+
+// The pure steps of the file services, shared with the tests.
+// Replaces every backslash in the first `length` bytes by '/'.
+void os_forward_slashes(char *text, int64_t length);
+// The folder-browse result for a UTF-8 path of n bytes: a new heap block of
+// n + 2 bytes, '/' separators, a '/' at n and a zero at n + 1; `length` is
+// n + 2, counting the zero. 1 when no block could be had, `out` untouched.
+int32_t os_folder_browse_result(String path, String *out);
+// The listing's search pattern: the folder's `length` bytes, a '/' unless it
+// already ends in a separator, '*' and a zero byte; "*" for an empty folder.
+// `pattern` holds folder.length + 3 bytes; returns the length without the zero.
+int64_t os_listing_pattern(String folder, char *pattern);
+// Bytes of the whole-file block for a file of `size` bytes: size + (size mod
+// 64); -1 when that does not fit in 32 bits (or size is negative).
+int64_t os_whole_file_block_size(int64_t size);
+
+// ------------------------------------------------------------------ clipboard
+
+// Each service opens the clipboard with no owner window and has closed it
+// again when it returns. Blocks handed out are the caller's, for os_free, and
+// are followed by one zero byte that the length does not count.
+
+// The bytes of a picture file, undecoded: "image/png", then "PNG", then
+// CF_DIB made into a BMP file, then the file named by "FileNameW", then the
+// first file of a CF_HDROP list. Prints every format on the clipboard first.
+// 0 with `out` filled, or 1 with `out` untouched.
+int32_t os_read_clipboard_image(String *out);
+// CF_UNICODETEXT as UTF-8, or else CF_TEXT as it stands (its length then
+// counts the terminator and any slack of the block). Empty when neither.
+String os_read_clipboard_text(void);
+// Replaces the clipboard's contents with the text as CF_UNICODETEXT and
+// CF_TEXT. 0, or 1 or 2 when a block for it cannot be had.
+int32_t os_write_clipboard_text(String text);
+// A CF_BITMAP of the window's client area; null takes the primary screen.
+void os_copy_window_to_clipboard(Window *window);
+// Copies one memory-block format of the open clipboard and closes it: 1 when
+// `out` was filled, 0 (the clipboard left open) when not.
+int32_t os_copy_clipboard_block(uint32_t format, String *out);
+
+// The pure step behind the CF_DIB choice: the block behind a 14-byte BMP file
+// header whose pixel offset counts the masks and the colour table. 0 with a
+// new heap block in `out`, 1 (nothing allocated) for a block too small or
+// too large, or whose header does not fit it.
+int32_t os_bmp_from_dib(const uint8_t *block, uint64_t size, String *out);

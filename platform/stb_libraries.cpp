@@ -1,11 +1,21 @@
 // The one translation unit that compiles the stb libraries.
 #include <stdio.h>
 
-// The decoder's internal checks report and carry on, like the rest of the
-// program, instead of ending the process on a damaged file.
+#include "platform/decoder_heap.h"
+
+// The decoder's internal checks report instead of ending the process on a
+// damaged file. Inside a fenced decode the report also abandons that decode,
+// whose state can no longer be trusted; elsewhere the decoder carries on.
 #define STBI_ASSERT(x)                                                                   \
     ((x) ? (void)0                                                                       \
-         : (void)(printf("* STBI_ASSERT * %s:%i (%s)\n", __func__, __LINE__, #x), fflush(stdout)))
+         : (void)(printf("* STBI_ASSERT * %s:%i (%s)\n", __func__, __LINE__, #x), fflush(stdout), \
+                  decoder_heap_assertion_failed()))
+
+// The decoder's blocks come zeroed, within a fenced decode's budget, and on
+// its list (platform/decoder_heap.h).
+#define STBI_MALLOC(size) decoder_heap_alloc(size)
+#define STBI_REALLOC(block, size) decoder_heap_realloc(block, size)
+#define STBI_FREE(block) decoder_heap_free(block)
 
 // Byte-wise copies: unaligned word stores are undefined behaviour in C++.
 #define STB_SPRINTF_NOUNALIGNED

@@ -354,6 +354,19 @@ TEST_F(Chrome, MirroringTwiceReturnsThePan)
     EXPECT_NEAR(pan.x, (1000.0 - 123.25) - 296 / 0.75, 1e-3);
 }
 
+TEST_F(Chrome, AMirrorIsDrawnInTheNextFrame)
+{
+    show(test_pattern_picture(1000, 800));
+    for (float x : {46.0f, 78.0f}) {
+        redraw_requested = 0;
+        main_window->image.data[0] = 0x12345678;
+        left_down(x, 178);
+        EXPECT_EQ(main_window->image.data[0], 0x12345678u) << "drawn in the frame of the press";
+        EXPECT_EQ(redraw_requested, 1) << "the next frame is not asked for";
+        left_up();
+    }
+}
+
 TEST_F(Chrome, TheCloseButtonClosesTheWindowWithoutDrawing)
 {
     Image &b = main_window->image;

@@ -2,14 +2,20 @@
 # Installs the Debian packages a task needs, only those that are missing.
 #   tools/install-deps.sh run    - what building and running Quorrel needs
 #   tools/install-deps.sh test   - that, plus what the tests need
+#   tools/install-deps.sh fuzz   - that, plus clang and its libFuzzer runtime (tools/fuzz.sh)
 set -euo pipefail
 
 run_packages=(cmake make g++ g++-mingw-w64-x86-64-posix libstb-dev wine wine64)
-test_packages=(googletest python3 xvfb x11-utils xdotool xclip imagemagick)
+test_packages=(googletest python3 python3-xlib xvfb x11-utils xdotool xclip imagemagick)
+# Bookworm's clang is version 14; its libFuzzer and sanitizer runtimes come separately.
+fuzz_packages=(clang libclang-rt-14-dev)
 
 packages=("${run_packages[@]}")
 if [ "${1:-run}" = test ]; then
     packages+=("${test_packages[@]}")
+fi
+if [ "${1:-run}" = fuzz ]; then
+    packages+=("${fuzz_packages[@]}")
 fi
 
 missing=()

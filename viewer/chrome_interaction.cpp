@@ -178,9 +178,13 @@ static void fit_picture(void)
     view_center();
 }
 
-// The visible span is mirrored within the picture, so the same part stays in view.
+// The visible span is mirrored within the picture, so the same part stays in
+// view. This frame is not drawn; the next one is asked for, or a click whose
+// press and release arrive together would show nothing until the pointer
+// moves again.
 static void flip(bool horizontal)
 {
+    redraw_requested = 1;
     double z = zoom;
     if (horizontal) {
         flip_horizontal = !flip_horizontal;

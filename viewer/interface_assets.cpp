@@ -4,9 +4,9 @@
 #include "assets/builtin_sheet.h"
 #include "render/image.h"
 #include "viewer/chrome_buttons.h"
+#include "viewer/picture_decoder.h"
 #include "viewer/resample_worker.h"
 
-#include <stb_image.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -18,41 +18,16 @@ static const int32_t FONT_SPACE_WIDTH = 6;  // sheet pixels
 static const int32_t FONT_LINE_HEIGHT = 12; // sheet pixels
 static const int32_t FONT_SPACING = -1;     // neighbouring outlines overlap one column
 
-// Takes decoded 4-byte pixels into a new Image with its alpha flags; the
-// decoder's buffer is released either way.
-static bool image_from_decoded(Image *image, unsigned char *pixels, int w, int h)
-{
-    Image made = image_alloc(w, h);
-    if (made.data) {
-        memcpy(made.data, pixels, (size_t)w * (size_t)h * 4);
-        image_scan_alpha(&made);
-    }
-    stbi_image_free(pixels);
-    if (!made.data)
-        return false;
-    *image = made;
-    return true;
-}
-
+// The sheet's pixels keep the decoder's byte order, red first; everything
+// drawn from it is grey, so the order does not show.
 int32_t load_image_file(Image *image, String path)
 {
-    if (!path.data || path.length <= 0)
+    String bytes = {};
+    if (!path.data || path.length <= 0 || os_read_entire_file(path, &bytes) != 0)
         return 1;
-    char name[1024];
-    if (path.length >= (int64_t)sizeof(name))
-        return 1;
-    memcpy(name, path.data, (size_t)path.length);
-    name[path.length] = 0;
-    FILE *file = fopen(name, "rb");
-    if (!file)
-        return 1;
-    int w = 0, h = 0, channels = 0;
-    // The decoder seeks back over what it read ahead and did not use.
-    unsigned char *pixels = stbi_load_from_file(file, &w, &h, &channels, 4);
-    fclose(file);
-    if (!pixels)
-        return 1;
-    return image_from_decoded(image, pixels, w, h) ? 0 : 1;
+    bool decoded = decode_picture_in_decoder_order((const uint8_t *)bytes.data, bytes.length, image);
+    os_free(bytes.data);
+    return decoded ? 0 : 1;
 }
 
 bool sheet_fits_layout(const Image *sheet)
@@ -88,10 +63,7 @@ static bool load_builtin_sheet(Image *sheet)
 {
     if (!builtin_sheet.data || builtin_sheet.length <= 8)
         return false;
-    int w = 0, h = 0, channels = 0;
-    unsigned char *pixels = stbi_load_from_memory((const unsigned char *)builtin_sheet.data,
-                                                  (int)builtin_sheet.length, &w, &h, &channels, 4);
-    return pixels && image_from_decoded(sheet, pixels, w, h);
+    return decode_picture_in_decoder_order((const uint8_t *)builtin_sheet.data, builtin_sheet.length, sheet);
 }
 
 Image interface_load_sheet(void)

@@ -14,8 +14,10 @@ extern Font interface_font;
 static const int32_t SHEET_MIN_WIDTH = 320; // pixels: the icon row reaches x = 319
 static const int32_t SHEET_MIN_HEIGHT = 96; // pixels: the icon row reaches y = 95
 
-// Decodes an image file into 4-byte pixels with its alpha flags. 0 on
-// success, 1 when the file cannot be opened or decoded.
+// Decodes an image file (a UTF-8 path with a zero byte after it) into 4-byte
+// pixels in the decoder's byte order, with its alpha flags, through the same
+// checks as pasted pictures. 0 on success, 1 when the file cannot be read or
+// decoded.
 int32_t load_image_file(Image *image, String path);
 // Whether a sheet has room for the whole layout: the icon row and eight rows
 // of 32 square font cells.

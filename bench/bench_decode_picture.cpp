@@ -1,0 +1,43 @@
+// Time and memory of decode_picture on the files named on the command line,
+// or refusal. Run one file per process to read its peak memory:
+//   cmake --build build/bench --target quorrel_bench_decode
+//   build/bench/bench/quorrel_bench_decode picture.jpg
+// bench/decoder_limits.sh runs it over made-up worst cases and large pictures.
+#include "render/image.h"
+#include "viewer/picture_decoder.h"
+
+#include <chrono>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <vector>
+
+static std::vector<uint8_t> read_file(const char *path)
+{
+    std::vector<uint8_t> bytes;
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return bytes;
+    uint8_t chunk[1 << 16];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    fclose(file);
+    return bytes;
+}
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        std::vector<uint8_t> bytes = read_file(argv[i]);
+        Image image = {};
+        auto start = std::chrono::steady_clock::now();
+        bool decoded = decode_picture(bytes.data(), (int64_t)bytes.size(), &image);
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        struct rusage usage;
+        getrusage(RUSAGE_SELF, &usage);
+        printf("%-40s %9zu bytes  %-8s %6d x %-6d %8.1f ms  peak %6.1f MiB\n", argv[i], bytes.size(),
+               decoded ? "decoded" : "refused", image.width, image.height, ms, usage.ru_maxrss / 1024.0);
+        image_free(image.data);
+    }
+    return 0;
+}

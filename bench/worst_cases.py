@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""Writes inputs of at most 64 KiB that make the decoder do the most work the
+guard still lets through, one per format that can compress, into the folder
+given. bench/decoder_limits.sh times them."""
+import os
+import struct
+import sys
+import zlib
+
+LIMIT = 65536
+
+
+def jpeg_segment(code, body):
+    return bytes([0xFF, code]) + struct.pack('>H', len(body) + 2) + body
+
+
+def one_code_table(class_and_slot, symbol):
+    return bytes([class_and_slot, 1] + [0] * 15 + [symbol])
+
+
+def grey_jpeg(sof, w, h, scans):
+    """A grey JPEG whose tables each hold one code of one bit; scans are
+    (spectral start, end, approximation byte, data bytes)."""
+    out = b'\xFF\xD8' + jpeg_segment(0xDB, bytes([0] + [1] * 64))
+    out += jpeg_segment(sof, bytes([8]) + struct.pack('>HH', h, w) + bytes([1, 1, 0x11, 0]))
+    out += jpeg_segment(0xC4, one_code_table(0x00, 0))
+    # AC symbol 0xE0: an end-of-band run of 2^14 blocks; as the only code it is every zero bit.
+    out += jpeg_segment(0xC4, one_code_table(0x10, 0xE0 if sof == 0xC2 else 0))
+    for start, end, bits, data in scans:
+        out += jpeg_segment(0xDA, bytes([1, 1, 0, start, end, bits])) + bytes(data)
+    return out + b'\xFF\xD9'
+
+
+def png(w, h, colour, channels):
+    raw = bytes(h * (1 + w * channels))
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    header = struct.pack('>IIBBBBB', w, h, 8, colour, 0, 0, 0)
+    return b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b'')
+
+
+def gif_big_screen(w, h):
+    out = b'GIF89a' + struct.pack('<HH', w, h) + bytes([0x80, 0, 0]) + bytes([255, 0, 0, 0, 0, 255])
+    out += bytes([0x2C]) + struct.pack('<HHHH', 0, 0, 1, 1) + bytes([0, 2, 2, 0x44, 0x0A, 0, 0x3B])
+    return out
+
+
+def pic_runs(w, h):
+    head = bytearray(104)
+    head[0:4] = b'\x53\x80\xF6\x34'
+    head[88:92] = b'PICT'
+    head[92:96] = struct.pack('>HH', w, h)
+    row = bytes([128]) + struct.pack('>H', w) + bytes([200, 100, 50])
+    return bytes(head) + bytes([0, 8, 2, 0xE0]) + row * h
+
+
+def allowance(length):
+    return (1 << 23) + 128 * length
+
+
+def main(folder):
+    os.makedirs(folder, exist_ok=True)
+    blocks = 512 * 510  # 4096 x 4080, a baseline block costs 2 bits
+    side = 3328         # a progressive DC block costs 1 bit, so fewer bytes buy fewer pixels
+    dc = [(0, 0, 0, bytes(side * side // 512))]
+    cases = {
+        'png-rgba-4096x4080.png': png(4096, 4080, 6, 4),
+        'png-grey-3000x3000.png': png(3000, 3000, 0, 1),
+        'jpeg-baseline-4096x4080.jpg': grey_jpeg(0xC0, 4096, 4080, [(0, 63, 0, bytes(blocks // 4))]),
+        # One first pass over the AC band and three refinements of it: the most the guard allows.
+        'jpeg-progressive-4-passes.jpg': grey_jpeg(0xC2, side, side, dc + [(1, 63, 0x10 if i else 0x01, bytes(64))
+                                                                        for i in range(4)]),
+        'jpeg-progressive-5-passes.jpg': grey_jpeg(0xC2, side, side, dc + [(1, 63, 0x10 if i else 0x01, bytes(64))
+                                                                        for i in range(5)]),
+        'gif-screen-2800x2800.gif': gif_big_screen(2800, 2800),
+        'pic-runs-4096x2400.pic': pic_runs(4096, 2400),
+    }
+    for name, data in cases.items():
+        with open(os.path.join(folder, name), 'wb') as f:
+            f.write(data)
+        print('%-34s %6d bytes%s' % (name, len(data), '  (over 64 KiB)' if len(data) > LIMIT else ''))
+
+
+if __name__ == '__main__':
+    main(sys.argv[1])

@@ -1,0 +1,33 @@
+// The native build has no clipboard: every read finds nothing and every
+// write is refused, quietly, since there is nothing that could be opened.
+#include "platform/os_services.h"
+
+int32_t os_read_clipboard_image(String *out)
+{
+    (void)out;
+    return 1;
+}
+
+String os_read_clipboard_text(void)
+{
+    String text = {0, nullptr};
+    return text;
+}
+
+int32_t os_write_clipboard_text(String text)
+{
+    (void)text;
+    return 1;
+}
+
+void os_copy_window_to_clipboard(Window *window)
+{
+    (void)window;
+}
+
+int32_t os_copy_clipboard_block(uint32_t format, String *out)
+{
+    (void)format;
+    (void)out;
+    return 0;
+}

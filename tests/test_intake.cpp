@@ -1,0 +1,100 @@
+// Files dropped on the window: every path read, decoded and installed in
+// turn, so the last one that decodes is what shows; nothing else changes the
+// picture on screen.
+#include "temp_folder.h"
+#include "viewer_fixture.h"
+
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb_image_write.h>
+
+static void append(void *context, void *data, int size)
+{
+    ((std::string *)context)->append((const char *)data, (size_t)size);
+}
+
+// A w x h PNG whose pixel (x, y) has red x * 40, green y * 40, blue `blue`.
+static std::string png_bytes(int w, int h, uint8_t blue)
+{
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            rgba.insert(rgba.end(), {(uint8_t)(x * 40), (uint8_t)(y * 40), blue, 255});
+    std::string png;
+    stbi_write_png_to_func(append, &png, w, h, 4, rgba.data(), w * 4);
+    return png;
+}
+
+class Drop : public ViewerWindow {
+protected:
+    TempFolder temp;
+
+    void SetUp() override
+    {
+        ViewerWindow::SetUp();
+        ASSERT_TRUE(temp.make("quorrel_drop"));
+        temp.put("small.png", png_bytes(3, 2, 0x11));
+        temp.put("large.png", png_bytes(5, 4, 0x22));
+        std::string png = png_bytes(5, 4, 0x33);
+        temp.put("damaged.png", png.substr(0, png.size() / 2));
+        temp.put("eight.png", png.substr(0, 8));
+        temp.put("notes.txt", "These words are not a picture.\n");
+    }
+    void TearDown() override
+    {
+        temp.remove();
+        ViewerWindow::TearDown();
+    }
+
+    // The names as the window procedure lists them: each path with its zero byte.
+    void drop(const std::vector<std::string> &names, int32_t count = -1)
+    {
+        std::string list;
+        for (const std::string &name : names)
+            list += (name == "missing" ? temp.file("no_such_file.png") : temp.file(name)) + '\0';
+        WindowEvent event = {};
+        event.dropped.files = String{(int64_t)list.size(), (char *)list.data()};
+        event.dropped.count = count < 0 ? (int32_t)names.size() : count;
+        viewer_on_window_event(main_window, EVENT_FILES_DROPPED, &event);
+    }
+};
+
+TEST_F(Drop, TheLastFileThatDecodesIsShown)
+{
+    struct Case { std::vector<std::string> names; int32_t width; uint8_t blue; };
+    const Case cases[] = {
+        {{"notes.txt", "small.png"}, 3, 0x11},
+        {{"small.png", "notes.txt"}, 3, 0x11},
+        {{"notes.txt", "large.png", "damaged.png"}, 5, 0x22},
+        {{"small.png", "large.png"}, 5, 0x22},
+        {{"missing", "small.png", "eight.png"}, 3, 0x11},
+    };
+    for (const Case &c : cases) {
+        view_install_picture(Image{});
+        drop(c.names);
+        ASSERT_NE(picture.data, nullptr) << c.names.front();
+        EXPECT_EQ(picture.width, c.width) << c.names.front();
+        // Red 40 at x 1, green 40 at y 1: stored blue first.
+        EXPECT_EQ(picture.data[picture.width + 1], 0xFF282800u | c.blue) << c.names.front();
+        EXPECT_EQ(picture.flags, 0);
+    }
+}
+
+TEST_F(Drop, WhatDoesNotDecodeLeavesThePictureAsItIs)
+{
+    drop({"small.png"});
+    ASSERT_NE(picture.data, nullptr);
+    const uint32_t *shown = picture.data;
+    uint32_t serial = picture_serial;
+    const std::vector<std::string> drops[] = {{"notes.txt"}, {"damaged.png"}, {"eight.png"}, {"missing"}, {}};
+    for (const std::vector<std::string> &names : drops)
+        drop(names);
+    // A count above what the list holds stops at the list's end.
+    drop({"notes.txt"}, 50);
+    drop({"large.png"}, 0);
+    EXPECT_EQ(picture.data, shown);
+    EXPECT_EQ(picture_serial, serial);
+}

@@ -1,0 +1,502 @@
+// decode_picture: real pictures of every format decode to the right pixels;
+// inputs of every hostile class, and every input kept from fuzzing, are
+// refused or decoded without the decoder straying, and leave nothing behind.
+#include "platform/decoder_heap.h"
+#include "render/image.h"
+#include "tests/decoder_fixtures.h"
+#include "viewer/picture_decoder.h"
+#include "viewer/picture_guard.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+#include <string>
+#include <vector>
+
+typedef std::vector<uint8_t> Bytes;
+
+// ------------------------------------------------------------ builders
+
+static void put(Bytes &b, std::initializer_list<int> values)
+{
+    for (int v : values)
+        b.push_back((uint8_t)v);
+}
+
+static void put_text(Bytes &b, const std::string &text)
+{
+    b.insert(b.end(), text.begin(), text.end());
+}
+
+static void put16le(Bytes &b, uint32_t v) { put(b, {(int)(v & 255), (int)(v >> 8 & 255)}); }
+static void put32le(Bytes &b, uint32_t v) { put16le(b, v & 0xFFFF), put16le(b, v >> 16); }
+static void put16be(Bytes &b, uint32_t v) { put(b, {(int)(v >> 8 & 255), (int)(v & 255)}); }
+static void put32be(Bytes &b, uint32_t v) { put16be(b, v >> 16), put16be(b, v & 0xFFFF); }
+
+static uint32_t crc32_of(const uint8_t *p, size_t n)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; i++) {
+        crc ^= p[i];
+        for (int k = 0; k < 8; k++)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+static void png_chunk(Bytes &b, const char *type, const Bytes &data)
+{
+    put32be(b, (uint32_t)data.size());
+    size_t start = b.size();
+    put_text(b, type);
+    b.insert(b.end(), data.begin(), data.end());
+    put32be(b, crc32_of(&b[start], b.size() - start));
+}
+
+// An 8-bit PNG of the given colour type; rows are stored, not deflated.
+static Bytes png(uint32_t w, uint32_t h, int colour, const Bytes &rows)
+{
+    Bytes b, header, data;
+    put(b, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
+    put32be(header, w), put32be(header, h), put(header, {8, colour, 0, 0, 0});
+    png_chunk(b, "IHDR", header);
+    uint32_t a = 1, s = 0;
+    for (uint8_t v : rows)
+        a = (a + v) % 65521, s = (s + a) % 65521;
+    put(data, {0x78, 0x01, 1}), put16le(data, (uint32_t)rows.size()), put16le(data, (uint32_t)~rows.size() & 0xFFFF);
+    data.insert(data.end(), rows.begin(), rows.end());
+    put32be(data, s << 16 | a);
+    png_chunk(b, "IDAT", data);
+    png_chunk(b, "IEND", {});
+    return b;
+}
+
+static Bytes bmp(int32_t w, int32_t h, int bits, const Bytes &pixels)
+{
+    Bytes b;
+    put_text(b, "BM"), put32le(b, 54 + (uint32_t)pixels.size()), put32le(b, 0), put32le(b, 54);
+    put32le(b, 40), put32le(b, (uint32_t)w), put32le(b, (uint32_t)h), put16le(b, 1), put16le(b, bits);
+    for (int i = 0; i < 6; i++)
+        put32le(b, 0);
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+static Bytes tga(int type, int w, int h, int bits, const Bytes &pixels)
+{
+    Bytes b;
+    put(b, {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    put16le(b, w), put16le(b, h), put(b, {bits, 0x20}); // 0x20: top row first
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+// An RGB PSD with its channels one plane after another, uncompressed.
+static Bytes psd(uint32_t w, uint32_t h, const Bytes &planes)
+{
+    Bytes b;
+    put_text(b, "8BPS"), put16be(b, 1), put(b, {0, 0, 0, 0, 0, 0});
+    put16be(b, 3), put32be(b, h), put32be(b, w), put16be(b, 8), put16be(b, 3);
+    put32be(b, 0), put32be(b, 0), put32be(b, 0), put16be(b, 0);
+    b.insert(b.end(), planes.begin(), planes.end());
+    return b;
+}
+
+// A Softimage PIC with one uncompressed packet of the given channels.
+static Bytes pic(int w, int h, int channels, const Bytes &data)
+{
+    Bytes b(104, 0);
+    const uint8_t magic[4] = {0x53, 0x80, 0xF6, 0x34};
+    memcpy(&b[0], magic, 4);
+    memcpy(&b[88], "PICT", 4);
+    b[92] = (uint8_t)(w >> 8), b[93] = (uint8_t)w, b[94] = (uint8_t)(h >> 8), b[95] = (uint8_t)h;
+    put(b, {0, 8, 0, channels});
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+static Bytes text_file(const std::string &header, const Bytes &data)
+{
+    Bytes b;
+    put_text(b, header);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+static Bytes hdr(int w, int h, const Bytes &data)
+{
+    return text_file("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(h) + " +X " + std::to_string(w) + "\n",
+                     data);
+}
+
+// One run-length row of 8 pixels: a run of 8 of each RGBE byte, red 1.0.
+static Bytes red_run_row(void)
+{
+    Bytes b = {2, 2, 0, 8};
+    for (int channel : {128, 0, 0, 129})
+        put(b, {128 + 8, channel});
+    return b;
+}
+
+// A GIF89a of two pixels, palette red and green, index 1 transparent.
+static Bytes gif_two_pixels(void)
+{
+    Bytes b;
+    put_text(b, "GIF89a"), put16le(b, 2), put16le(b, 1), put(b, {0x80, 0, 0});
+    put(b, {0xFF, 0, 0, 0, 0xFF, 0});
+    put(b, {0x21, 0xF9, 4, 1, 0, 0, 1, 0});
+    put(b, {0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0});
+    // Codes of 3 bits, lowest first: clear 4, index 0, index 1, end 5.
+    put(b, {2, 2, 0x44, 0x0A, 0, 0x3B});
+    return b;
+}
+
+// JPEG segments, for a grey picture whose every block is flat: one code of
+// one bit in each table, the DC difference 0 and the end of block.
+static void jpeg_segment(Bytes &b, int code, const Bytes &body)
+{
+    put(b, {0xFF, code});
+    put16be(b, (uint32_t)body.size() + 2);
+    b.insert(b.end(), body.begin(), body.end());
+}
+
+static Bytes one_code_table(int table_class_and_slot)
+{
+    Bytes t = {(uint8_t)table_class_and_slot, 1};
+    t.resize(17, 0);
+    t.push_back(0);
+    return t;
+}
+
+struct JpegScanSpec {
+    int tables, start, end, bits; // table byte of the one component, spectral band, approximation
+    size_t data_bytes;
+};
+
+static Bytes grey_jpeg(int sof, int w, int h, std::initializer_list<JpegScanSpec> scans)
+{
+    Bytes b = {0xFF, 0xD8}, q = {0};
+    q.resize(65, 1);
+    jpeg_segment(b, 0xDB, q);
+    jpeg_segment(b, sof, {8, (uint8_t)(h >> 8), (uint8_t)h, (uint8_t)(w >> 8), (uint8_t)w, 1, 1, 0x11, 0});
+    jpeg_segment(b, 0xC4, one_code_table(0x00));
+    jpeg_segment(b, 0xC4, one_code_table(0x10));
+    for (const JpegScanSpec &s : scans) {
+        jpeg_segment(b, 0xDA, {1, 1, (uint8_t)s.tables, (uint8_t)s.start, (uint8_t)s.end, (uint8_t)s.bits});
+        b.insert(b.end(), s.data_bytes, 0); // every code a zero bit
+    }
+    put(b, {0xFF, 0xD9});
+    return b;
+}
+
+static const JpegScanSpec BASELINE_8X8 = {0x00, 0, 63, 0, 1};
+static const JpegScanSpec DC_64X64 = {0x00, 0, 0, 0, 8};  // 64 blocks, a bit each
+static const JpegScanSpec AC_64X64 = {0x00, 1, 63, 0, 8}; // an end of block each
+
+// ------------------------------------------------------------ checks
+
+// Decodes; expects the fence left and, on success, a whole image.
+static bool decodes(const Bytes &b, Image *image)
+{
+    *image = Image{};
+    bool decoded = decode_picture(b.data(), (int64_t)b.size(), image);
+    EXPECT_EQ(decoder_fence_current(), nullptr);
+    if (decoded) {
+        EXPECT_TRUE(image_has_pixels(image));
+    }
+    return decoded;
+}
+
+static std::string hex_pixels(const Image &image)
+{
+    std::string text;
+    char cell[12];
+    for (int32_t i = 0; i < image.width * image.height; i++) {
+        const uint8_t *p = (const uint8_t *)&image.data[i];
+        snprintf(cell, sizeof(cell), "%s%02X%02X%02X%02X", i ? " " : "", p[0], p[1], p[2], p[3]);
+        text += cell;
+    }
+    return text;
+}
+
+// ------------------------------------------------------------ real pictures
+
+struct RealCase {
+    const char *name;
+    Bytes bytes;
+    int32_t width, height;
+    const char *pixels; // bytes blue, green, red, alpha of each pixel
+    uint8_t flags;
+};
+
+static const uint8_t BOTH_FLAGS = IMAGE_FLAG_TRANSPARENT | IMAGE_FLAG_TRANSLUCENT;
+
+TEST(DecoderPictures, EveryFormatGivesThePixelsInImageOrder)
+{
+    const RealCase cases[] = {
+        {"png rgba", png(2, 1, 6, {0, 255, 0, 0, 255, 0, 255, 0, 128}), 2, 1, "0000FFFF 00FF0080", BOTH_FLAGS},
+        {"png rgb", png(1, 1, 2, {0, 255, 0, 0}), 1, 1, "0000FFFF", 0},
+        {"bmp 24-bit", bmp(2, 1, 24, {0, 0, 255, 0, 255, 0, 0, 0}), 2, 1, "0000FFFF 00FF00FF", 0},
+        {"bmp 32-bit top-down", bmp(2, -1, 32, {0, 0, 255, 255, 255, 0, 0, 0}), 2, 1, "0000FFFF FF000000",
+         IMAGE_FLAG_TRANSPARENT},
+        {"gif", gif_two_pixels(), 2, 1, "0000FFFF 00000000", IMAGE_FLAG_TRANSPARENT},
+        {"psd", psd(2, 1, {255, 0, 0, 255, 0, 0}), 2, 1, "0000FFFF 00FF00FF", 0},
+        {"tga", tga(2, 2, 1, 24, {0, 0, 255, 255, 0, 0}), 2, 1, "0000FFFF FF0000FF", 0},
+        {"tga run", tga(10, 2, 1, 32, {0x81, 0, 0, 255, 128}), 2, 1, "0000FF80 0000FF80", BOTH_FLAGS},
+        {"pic", pic(2, 1, 0xE0, {255, 0, 0, 0, 0, 255}), 2, 1, "0000FFFF FF0000FF", 0},
+        {"ppm", text_file("P6\n2 1\n255\n", {255, 0, 0, 0, 255, 0}), 2, 1, "0000FFFF 00FF00FF", 0},
+        {"pgm", text_file("P5 1 1 255 ", {128}), 1, 1, "808080FF", 0},
+        {"hdr flat", hdr(2, 1, {128, 0, 0, 129, 0, 0, 0, 0}), 2, 1, "0000FFFF 000000FF", 0},
+        {"hdr runs", hdr(8, 1, red_run_row()), 8, 1, nullptr, 0},
+        {"jpeg", grey_jpeg(0xC0, 8, 8, {BASELINE_8X8}), 8, 8, nullptr, 0},
+        {"jpeg progressive", grey_jpeg(0xC2, 64, 64, {DC_64X64, AC_64X64}), 64, 64, nullptr, 0},
+    };
+    for (const RealCase &c : cases) {
+        Image image;
+        ASSERT_TRUE(decodes(c.bytes, &image)) << c.name;
+        EXPECT_EQ(image.width, c.width) << c.name;
+        EXPECT_EQ(image.height, c.height) << c.name;
+        EXPECT_EQ(image.flags, c.flags) << c.name;
+        if (c.pixels) {
+            EXPECT_EQ(hex_pixels(image), c.pixels) << c.name;
+        }
+        image_free(image.data);
+    }
+}
+
+TEST(DecoderPictures, FlatJpegAndRunLengthHdrFillEveryPixel)
+{
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        uint32_t pixel;
+    } cases[] = {
+        {"jpeg", grey_jpeg(0xC0, 8, 8, {BASELINE_8X8}), 0xFF808080u},
+        {"jpeg progressive", grey_jpeg(0xC2, 64, 64, {DC_64X64, AC_64X64}), 0xFF808080u},
+        {"hdr runs", hdr(8, 1, red_run_row()), 0xFFFF0000u},
+    };
+    for (const Case &c : cases) {
+        Image image;
+        ASSERT_TRUE(decodes(c.bytes, &image)) << c.name;
+        for (int32_t i = 0; i < image.width * image.height; i++)
+            ASSERT_EQ(image.data[i], c.pixel) << c.name << " pixel " << i;
+        image_free(image.data);
+    }
+}
+
+// ------------------------------------------------------------ hostile inputs
+
+struct HostileCase {
+    const char *name;
+    Bytes bytes;
+};
+
+static Bytes with_prefix(Bytes prefix, const Bytes &rest)
+{
+    prefix.insert(prefix.end(), rest.begin(), rest.end());
+    return prefix;
+}
+
+static Bytes without_end(Bytes b)
+{
+    b.resize(b.size() - 2);
+    return b;
+}
+
+static Bytes jpeg_with_tables(const Bytes &huffman_segment_body)
+{
+    Bytes b = grey_jpeg(0xC0, 8, 8, {BASELINE_8X8});
+    Bytes segment;
+    jpeg_segment(segment, 0xC4, huffman_segment_body);
+    b.insert(b.begin() + 2, segment.begin(), segment.end());
+    return b;
+}
+
+static Bytes counts_past_256(void)
+{
+    Bytes t = {0x01, 0, 0, 0, 0, 0, 0, 0, 200, 100};
+    t.resize(17, 0);
+    t.resize(17 + 300, 0);
+    return t;
+}
+
+static Bytes many_passes(int ac_scans)
+{
+    Bytes b = grey_jpeg(0xC2, 64, 64, {DC_64X64});
+    b.resize(b.size() - 2);
+    for (int i = 0; i < ac_scans; i++) {
+        jpeg_segment(b, 0xDA, {1, 1, 0, 1, 63, 0});
+        b.insert(b.end(), 8, 0);
+    }
+    put(b, {0xFF, 0xD9});
+    return b;
+}
+
+TEST(DecoderRefuses, EveryHostileClass)
+{
+    const HostileCase cases[] = {
+        // JPEG structure, checked before any decoder call.
+        {"jpeg table counts past 256 in 9 bytes", {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x00, 0xFF, 0xFF}},
+        {"jpeg table counts past 256, table complete", jpeg_with_tables(counts_past_256())},
+        {"jpeg table longer than its segment", jpeg_with_tables({0x01, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"jpeg scan names undefined tables", grey_jpeg(0xC0, 8, 8, {{0x11, 0, 63, 0, 1}})},
+        {"jpeg start behind fill bytes", with_prefix({0xFF}, grey_jpeg(0xC0, 8, 8, {BASELINE_8X8}))},
+        {"jpeg scan without the data for its blocks", grey_jpeg(0xC0, 1024, 1024, {{0x00, 0, 63, 0, 16}})},
+        {"jpeg without end marker", without_end(grey_jpeg(0xC0, 8, 8, {BASELINE_8X8}))},
+        {"jpeg progressive, AC before DC", grey_jpeg(0xC2, 64, 64, {AC_64X64, DC_64X64})},
+        {"jpeg progressive, five full passes", many_passes(5)},
+        // Sizes of zero.
+        {"pgm of width 0", text_file("P5\n0 4\n255\n", {1, 2, 3, 4})},
+        {"ppm of height 0", text_file("P6 4 0 255\n", {1, 2, 3})},
+        {"bmp of width 0", bmp(0, 1, 24, {0, 0, 0, 0})},
+        {"psd of height 0", psd(1, 0, {1, 2, 3})},
+        {"pic of width 0", pic(0, 1, 0xE0, {1, 2, 3})},
+        // Run-length rows cut short: the decoder would read zeros for ever.
+        {"hdr runs cut short", hdr(8, 2, {2, 2, 0, 8, 128 + 8, 7})},
+        // Declared sizes the bytes cannot hold.
+        {"png 100000 x 100000", png(100000, 100000, 6, {0, 1, 2, 3, 4})},
+        {"png 2000 x 2000 in a few bytes", png(2000, 2000, 6, {0, 1, 2, 3, 4})},
+        {"gif 65535 x 65535", text_file("GIF89a\xFF\xFF\xFF\xFF", {0, 0, 0, 0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
+        {"bmp 30000 x 30000", bmp(30000, 30000, 24, {0, 0, 0})},
+        {"bmp 1000 x 1000 without pixels", bmp(1000, 1000, 24, {0, 0, 0})},
+        {"psd 30000 x 30000", psd(30000, 30000, {0})},
+        {"psd 500 x 500 without pixels", psd(500, 500, {0})},
+        {"tga 65535 x 65535", tga(2, 65535, 65535, 24, {0, 0, 0})},
+        {"tga 1000 x 1000 without pixels", tga(2, 1000, 1000, 24, {0, 0, 0})},
+        {"tga runs 2000 x 2000 in one packet", tga(10, 2000, 2000, 24, {0xFF, 0, 0, 0})},
+        {"hdr 30000 x 30000", hdr(30000, 30000, {2, 2, 0x75, 0x30})},
+        {"hdr flat 4 x 1000 without pixels", hdr(4, 1000, {0, 0, 0, 0})},
+        {"pic 65535 x 65535", pic(65535, 65535, 0xE0, {0})},
+        {"pic 1000 x 1000 without pixels", pic(1000, 1000, 0xE0, {0})},
+        {"pgm 30000 x 30000", text_file("P5 30000 30000 255\n", {0})},
+        {"ppm 1000 x 1000 without pixels", text_file("P6 1000 1000 255\n", {0})},
+        {"pgm number past int", text_file("P5 99999999999 1 255\n", {0})},
+        {"pgm of 16-bit samples", text_file("P5 2 1 65535\n", {255, 255, 128, 0})},
+        {"ppm of 16-bit samples", text_file("P6 1 1 256\n", {255, 0, 0, 0, 0, 0})},
+        // Not pictures.
+        {"text", text_file("just some text, not a picture", {})},
+        {"nine zero bytes", Bytes(9, 0)},
+    };
+    for (const HostileCase &c : cases) {
+        Image image;
+        EXPECT_FALSE(decodes(c.bytes, &image)) << c.name;
+        EXPECT_EQ(image.data, nullptr) << c.name;
+        image_free(image.data);
+    }
+}
+
+TEST(DecoderRefuses, JpegWorkInProportionIsStillTaken)
+{
+    Image image;
+    ASSERT_TRUE(decodes(many_passes(4), &image));
+    EXPECT_EQ(image.width, 64);
+    image_free(image.data);
+}
+
+TEST(DecoderRefuses, LengthsTheDecoderCannotCountWithoutReadingThem)
+{
+    Bytes real = png(1, 1, 2, {0, 255, 0, 0});
+    const int64_t lengths[] = {(int64_t)1 << 31, ((int64_t)1 << 31) + (int64_t)real.size(), INT64_MAX, 0, -1};
+    for (int64_t length : lengths) {
+        Image image = {};
+        // Only the first bytes exist: a decoder that read on would be caught by the sanitizers.
+        EXPECT_FALSE(decode_picture(real.data(), length, &image)) << length;
+        EXPECT_EQ(image.data, nullptr);
+    }
+    Image image = {};
+    EXPECT_FALSE(decode_picture(nullptr, 100, &image));
+}
+
+// ------------------------------------------------------------ the fence
+
+// Stands for the decoder's own frames between the fence and a failed assertion.
+static void fail_deep_inside(int depth)
+{
+    if (depth == 0)
+        decoder_heap_assertion_failed();
+    else
+        fail_deep_inside(depth - 1);
+    decoder_heap_free(decoder_heap_alloc(1)); // keeps the calls from becoming jumps
+}
+
+TEST(DecoderFence, AnAbandonedDecodeGivesEveryBlockBack)
+{
+    DecoderFence fence;
+    volatile int returns = 0;
+    if (setjmp(fence.escape) == 0) {
+        decoder_fence_enter(&fence, 1 << 20);
+        uint8_t *a = (uint8_t *)decoder_heap_alloc(1000);
+        uint8_t *b = (uint8_t *)decoder_heap_realloc(decoder_heap_alloc(10), 5000);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a[999], 0);
+        EXPECT_EQ(b[4999], 0);
+        EXPECT_EQ(fence.in_use, 6000u);
+        EXPECT_EQ(decoder_heap_alloc(1 << 20), nullptr) << "over the budget";
+        fail_deep_inside(3);
+        returns++;
+    }
+    EXPECT_EQ(returns, 0) << "the assertion returned into the decode";
+    EXPECT_EQ(fence.refusals, 1u);
+    decoder_fence_leave(&fence); // the sanitizers would report the two blocks if it kept them
+    EXPECT_EQ(fence.blocks, nullptr);
+    EXPECT_EQ(decoder_fence_current(), nullptr);
+    // Outside a fence an assertion carries on and blocks are plain.
+    decoder_heap_assertion_failed();
+    void *plain = decoder_heap_alloc(100);
+    EXPECT_NE(plain, nullptr);
+    decoder_heap_free(plain);
+}
+
+// ------------------------------------------------------------ fuzz findings
+
+// Each one once made the decoder stray, run out of time or memory, or trip
+// a sanitizer; now it is refused, or decoded whole, and leaves nothing held.
+TEST(DecoderFixtures, EveryInputKeptFromFuzzingIsHandled)
+{
+    int count = 0;
+    for (const DecoderFixture *f = decoder_fixtures; f->name; f++, count++) {
+        SCOPED_TRACE(f->name);
+        Bytes bytes((const uint8_t *)f->bytes->data, (const uint8_t *)f->bytes->data + f->bytes->length);
+        Image image;
+        decodes(bytes, &image);
+        image_free(image.data);
+    }
+    EXPECT_GT(count, 0);
+}
+
+// A PNG of the given size whose data chunk holds `data_bytes` bytes: enough
+// for the guard's weighing, not for decoding.
+static Bytes png_header_and_data(uint32_t w, uint32_t h, int colour, size_t data_bytes)
+{
+    Bytes b, header;
+    put(b, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
+    put32be(header, w), put32be(header, h), put(header, {8, colour, 0, 0, 0});
+    png_chunk(b, "IHDR", header);
+    png_chunk(b, "IDAT", Bytes(data_bytes, 0x55));
+    png_chunk(b, "IEND", {});
+    return b;
+}
+
+// Screenshots and scans are mostly blank and squeeze into few bytes. A PNG's
+// pixels are bounded by deflate's best ratio, so such pictures pass where a
+// format without that bound would be refused.
+TEST(DecoderAllowance, NearlyBlankPngsMayBeLargeInFewBytes)
+{
+    struct Case { uint32_t w, h; int colour; size_t data; bool accepted; const char *what; };
+    const Case cases[] = {
+        {6000, 4000, 0, 24000, true, "a blank 6000 x 4000 grey page in 24 KB"},
+        {5120, 2880, 2, 44000, true, "a 5K screenshot in 44 KB"},
+        {6000, 4000, 0, 20000, false, "fewer bytes than deflate can expand to that"},
+        {8192, 8192, 0, 60000, false, "past 2^25 pixels in a small input"},
+        {16384, 16384, 0, 300000, true, "past 2^25 pixels in a large input"},
+    };
+    for (const Case &c : cases) {
+        Bytes b = png_header_and_data(c.w, c.h, c.colour, c.data);
+        EXPECT_EQ(picture_size_acceptable(b.data(), (int64_t)b.size(), c.w, c.h), c.accepted) << c.what;
+    }
+    // The same 24 million pixels declared by a 40-byte GIF screen are refused.
+    Bytes gif;
+    put_text(gif, "GIF89a");
+    put16le(gif, 6000), put16le(gif, 4000), put(gif, {0, 0, 0});
+    gif.resize(40, 0);
+    EXPECT_FALSE(picture_size_acceptable(gif.data(), (int64_t)gif.size(), 6000, 4000));
+}

@@ -1,0 +1,424 @@
+// Which format the decoder will see, and what a declared size may cost.
+#include "viewer/picture_guard.h"
+
+#include <string.h>
+
+static const int64_t PICTURE_MAX_LENGTH = 0x7FFFFFFF;   // bytes: the decoder counts its input in a signed int
+static const int64_t PNG_DEFLATE_RATIO = 1032;          // most bytes deflate can make of one
+static const int64_t RUN_PACKET_PIXELS = 128;           // most pixels one TGA or PSD run packet covers
+static const int64_t PNM_MAX_NUMBER = 1 << 24;          // the decoder's largest dimension
+
+// Reads past the end give 0, as the decoder's own reads do.
+static uint32_t byte_at(const uint8_t *bytes, int64_t length, int64_t at)
+{
+    return at >= 0 && at < length ? bytes[at] : 0;
+}
+
+static uint32_t le16(const uint8_t *b, int64_t n, int64_t at)
+{
+    return byte_at(b, n, at) | byte_at(b, n, at + 1) << 8;
+}
+
+static uint32_t le32(const uint8_t *b, int64_t n, int64_t at)
+{
+    return le16(b, n, at) | le16(b, n, at + 2) << 16;
+}
+
+static uint32_t be16(const uint8_t *b, int64_t n, int64_t at)
+{
+    return byte_at(b, n, at) << 8 | byte_at(b, n, at + 1);
+}
+
+static uint32_t be32(const uint8_t *b, int64_t n, int64_t at)
+{
+    return be16(b, n, at) << 16 | be16(b, n, at + 2);
+}
+
+static bool starts_with(const uint8_t *bytes, int64_t length, const char *text)
+{
+    int64_t n = (int64_t)strlen(text);
+    return length >= n && memcmp(bytes, text, (size_t)n) == 0;
+}
+
+// The decoder's TGA test: it has no signature, only plausible header fields.
+static bool looks_like_tga(const uint8_t *b, int64_t n)
+{
+    uint32_t colour_map = byte_at(b, n, 1), type = byte_at(b, n, 2), depth = byte_at(b, n, 16);
+    if (colour_map > 1)
+        return false;
+    if (colour_map == 1) {
+        uint32_t entry = byte_at(b, n, 7);
+        if ((type != 1 && type != 9) || (entry != 8 && entry != 15 && entry != 16 && entry != 24 && entry != 32))
+            return false;
+        if (depth != 8 && depth != 16)
+            return false;
+    } else if (type != 2 && type != 3 && type != 10 && type != 11) {
+        return false;
+    }
+    return le16(b, n, 12) >= 1 && le16(b, n, 14) >= 1 &&
+           (depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32);
+}
+
+PictureFormat picture_format(const uint8_t *b, int64_t n)
+{
+    static const uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (n >= 8 && memcmp(b, PNG_SIGNATURE, 8) == 0)
+        return PICTURE_PNG;
+    uint32_t bmp_header = le32(b, n, 14);
+    if (starts_with(b, n, "BM") &&
+        (bmp_header == 12 || bmp_header == 40 || bmp_header == 56 || bmp_header == 108 || bmp_header == 124))
+        return PICTURE_BMP;
+    if (starts_with(b, n, "GIF87a") || starts_with(b, n, "GIF89a"))
+        return PICTURE_GIF;
+    if (starts_with(b, n, "8BPS"))
+        return PICTURE_PSD;
+    if (n >= 92 && be32(b, n, 0) == 0x5380F634 && memcmp(b + 88, "PICT", 4) == 0)
+        return PICTURE_PIC;
+    // The decoder's start marker is 0xFF, any number of fill 0xFFs, then 0xD8.
+    int64_t fill = 0;
+    while (fill < n && b[fill] == 0xFF)
+        fill++;
+    if (fill >= 1 && byte_at(b, n, fill) == 0xD8)
+        return PICTURE_JPEG;
+    if (starts_with(b, n, "P5") || starts_with(b, n, "P6"))
+        return PICTURE_PNM;
+    if (starts_with(b, n, "#?RADIANCE\n") || starts_with(b, n, "#?RGBE\n"))
+        return PICTURE_HDR;
+    if (looks_like_tga(b, n))
+        return PICTURE_TGA;
+    return PICTURE_UNKNOWN;
+}
+
+// ------------------------------------------------------------------ PNM
+
+// The decoder's reading of a PNM header, which needs its data offset too.
+struct PnmHeader {
+    int64_t width, height, max_value;
+    int64_t data_at;
+    bool number_too_long;
+};
+
+struct TextCursor {
+    const uint8_t *bytes;
+    int64_t length, at;
+};
+
+static char text_next(TextCursor *t)
+{
+    return t->at < t->length ? (char)t->bytes[t->at++] : 0;
+}
+
+static bool text_end(const TextCursor *t)
+{
+    return t->at >= t->length;
+}
+
+static void pnm_skip_space(TextCursor *t, char *c)
+{
+    for (;;) {
+        while (!text_end(t) && (*c == ' ' || (*c >= '\t' && *c <= '\r')))
+            *c = text_next(t);
+        if (text_end(t) || *c != '#')
+            return;
+        while (!text_end(t) && *c != '\n' && *c != '\r')
+            *c = text_next(t);
+    }
+}
+
+// The decoder adds digits without an overflow test; a long number is refused.
+static int64_t pnm_number(TextCursor *t, char *c, bool *too_long)
+{
+    int64_t value = 0;
+    while (!text_end(t) && *c >= '0' && *c <= '9') {
+        value = value * 10 + (*c - '0');
+        if (value > PNM_MAX_NUMBER)
+            *too_long = true, value = PNM_MAX_NUMBER;
+        *c = text_next(t);
+    }
+    return value;
+}
+
+static PnmHeader read_pnm_header(const uint8_t *bytes, int64_t length)
+{
+    PnmHeader h = {};
+    TextCursor t = {bytes, length, 2};
+    char c = text_next(&t);
+    pnm_skip_space(&t, &c);
+    h.width = pnm_number(&t, &c, &h.number_too_long);
+    pnm_skip_space(&t, &c);
+    h.height = pnm_number(&t, &c, &h.number_too_long);
+    pnm_skip_space(&t, &c);
+    h.max_value = pnm_number(&t, &c, &h.number_too_long);
+    h.data_at = t.at;
+    return h;
+}
+
+bool picture_header_acceptable(const uint8_t *bytes, int64_t length)
+{
+    if (!bytes || length <= 0 || length > PICTURE_MAX_LENGTH)
+        return false;
+    PictureFormat format = picture_format(bytes, length);
+    if (format == PICTURE_JPEG)
+        return jpeg_stream_acceptable(bytes, length);
+    if (format == PICTURE_PNM) {
+        // 16-bit samples have no safe way through the decoder: asked for 4
+        // channels it reads past its buffer, asked for the file's own it
+        // keeps the low byte of each big-endian sample.
+        PnmHeader h = read_pnm_header(bytes, length);
+        return !h.number_too_long && h.max_value <= 255;
+    }
+    return format != PICTURE_UNKNOWN;
+}
+
+// ---------------------------------------------------- bytes a size needs
+// The least input that could hold a picture of the declared size in each
+// format; the decoder itself pads what is missing with zeros, so without
+// these a few header bytes could make it build a whole picture of nothing.
+
+static const int64_t LEAST_UNREADABLE = INT64_MAX; // more than any input: a header to refuse
+
+static int64_t ceil_div(int64_t a, int64_t b)
+{
+    return (a + b - 1) / b;
+}
+
+// The compressed bytes of all data chunks, or -1 for a data chunk the
+// decoder must not see: one that ends past the input, for which it would
+// first make a buffer of the declared length, or an empty first one, which
+// it would copy from a buffer it has not made yet.
+static int64_t png_compressed_bytes(const uint8_t *b, int64_t n, int64_t at)
+{
+    int64_t total = 0;
+    while (at + 12 <= n) {
+        int64_t length = be32(b, n, at);
+        const uint8_t *type = b + at + 4;
+        if (memcmp(type, "IEND", 4) == 0)
+            break;
+        if (memcmp(type, "IDAT", 4) == 0) {
+            if ((length == 0 && total == 0) || length > n - at - 8)
+                return -1;
+            total += length;
+        }
+        at += 12 + length;
+    }
+    return total;
+}
+
+static int64_t png_least_bytes(const uint8_t *b, int64_t n, int64_t width, int64_t height)
+{
+    // Apple's variant puts chunks of its own before the header chunk.
+    int64_t at = 8;
+    while (at + 8 <= n && memcmp(b + at + 4, "CgBI", 4) == 0)
+        at += 12 + (int64_t)be32(b, n, at);
+    if (at + 8 > n || memcmp(b + at + 4, "IHDR", 4) != 0)
+        return LEAST_UNREADABLE;
+    static const int COLOUR_CHANNELS[7] = {1, 0, 3, 1, 2, 0, 4};
+    uint32_t depth = byte_at(b, n, at + 16), colour = byte_at(b, n, at + 17);
+    if (colour > 6 || COLOUR_CHANNELS[colour] == 0 || depth == 0 || depth > 16)
+        return LEAST_UNREADABLE;
+    int64_t row_bytes = 1 + ceil_div(width * COLOUR_CHANNELS[colour] * depth, 8);
+    int64_t compressed = png_compressed_bytes(b, n, at);
+    if (compressed < ceil_div(height * row_bytes, PNG_DEFLATE_RATIO))
+        return LEAST_UNREADABLE;
+    return 0;
+}
+
+static int64_t bmp_least_bytes(const uint8_t *b, int64_t n, int64_t width, int64_t height)
+{
+    int64_t depth = le32(b, n, 14) == 12 ? le16(b, n, 24) : le16(b, n, 28);
+    if (depth < 1)
+        depth = 1;
+    return 14 + height * ceil_div(width * depth, 8);
+}
+
+static int64_t tga_least_bytes(const uint8_t *b, int64_t n, int64_t width, int64_t height)
+{
+    int64_t header = 18 + byte_at(b, n, 0);
+    if (byte_at(b, n, 1) == 1)
+        header += (int64_t)le16(b, n, 5) * ceil_div(byte_at(b, n, 7), 8);
+    int64_t pixel_bytes = ceil_div(byte_at(b, n, 16), 8);
+    int64_t pixels = width * height;
+    if (byte_at(b, n, 2) >= 8)
+        return header + ceil_div(pixels, RUN_PACKET_PIXELS) * (1 + pixel_bytes);
+    return header + pixels * pixel_bytes;
+}
+
+static int64_t psd_least_bytes(const uint8_t *b, int64_t n, int64_t width, int64_t height)
+{
+    int64_t channels = be16(b, n, 12), sample_bytes = be16(b, n, 22) / 8;
+    int64_t at = 26;
+    for (int section = 0; section < 3 && at <= n; section++) // mode data, resources, layers
+        at += 4 + (int64_t)be32(b, n, at);
+    int64_t compression = be16(b, n, at);
+    at += 2;
+    int64_t planes = channels < 1 ? 1 : channels > 4 ? 4 : channels, pixels = width * height;
+    if (compression == 0)
+        return at + planes * pixels * sample_bytes;
+    return at + channels * height * 2 + planes * ceil_div(pixels, RUN_PACKET_PIXELS) * 2;
+}
+
+static int64_t pic_least_bytes(const uint8_t *b, int64_t n, int64_t width, int64_t height)
+{
+    static const int PIC_MAX_PACKETS = 10;
+    int64_t at = 104, row_bytes = 0;
+    for (int packet = 0;; packet++) {
+        if (packet == PIC_MAX_PACKETS || byte_at(b, n, at + 1) != 8)
+            return LEAST_UNREADABLE;
+        uint32_t chained = byte_at(b, n, at), type = byte_at(b, n, at + 2), mask = byte_at(b, n, at + 3);
+        at += 4;
+        int64_t channels = 0;
+        for (uint32_t bit = 0x80; bit >= 0x10; bit >>= 1)
+            channels += (mask & bit) != 0;
+        if (type == 0)
+            row_bytes += width * channels;
+        else if (type == 1)
+            row_bytes += ceil_div(width, 255) * (1 + channels);
+        else if (type == 2)
+            row_bytes += ceil_div(width, 65535);
+        else
+            return LEAST_UNREADABLE;
+        if (!chained)
+            break;
+    }
+    return at + height * row_bytes;
+}
+
+static int64_t pnm_least_bytes(const uint8_t *b, int64_t n, int64_t width, int64_t height)
+{
+    PnmHeader h = read_pnm_header(b, n);
+    int64_t channels = b[1] == '6' ? 3 : 1;
+    return h.data_at + width * height * channels;
+}
+
+// One header line as the decoder reads it: up to a newline, at most 1023 bytes kept.
+static int64_t hdr_line(TextCursor *t, char *line)
+{
+    static const int64_t HDR_LINE_LIMIT = 1023;
+    int64_t kept = 0;
+    char c = text_next(t);
+    while (!text_end(t) && c != '\n') {
+        line[kept++] = c;
+        if (kept == HDR_LINE_LIMIT) {
+            while (!text_end(t) && text_next(t) != '\n') {
+            }
+            break;
+        }
+        c = text_next(t);
+    }
+    line[kept] = 0;
+    return kept;
+}
+
+// The run-length rows as the decoder reads them. A row whose runs end before
+// the file does would have the decoder read zeros, which advance nothing,
+// for ever.
+static bool hdr_runs_complete(const uint8_t *b, int64_t n, int64_t at, int64_t width, int64_t height)
+{
+    for (int64_t row = 0; row < height; row++) {
+        if (at + 4 > n)
+            return false;
+        if (b[at] != 2 || b[at + 1] != 2 || (b[at + 2] & 0x80))
+            return n - at >= 4 * width * height; // the decoder starts again, reading every pixel flat
+        if (((int64_t)b[at + 2] << 8 | b[at + 3]) != width)
+            return false;
+        at += 4;
+        for (int channel = 0; channel < 4; channel++) {
+            for (int64_t filled = 0; filled < width;) {
+                if (at >= n)
+                    return false;
+                int64_t count = b[at++];
+                bool run = count > 128;
+                if (run)
+                    count -= 128;
+                if (count > width - filled || (run ? 1 : count) > n - at)
+                    return false;
+                at += run ? 1 : count;
+                filled += count;
+            }
+        }
+    }
+    return true;
+}
+
+static bool hdr_data_complete(const uint8_t *b, int64_t n, int64_t width, int64_t height)
+{
+    static const int64_t HDR_RUN_MIN_WIDTH = 8, HDR_RUN_MAX_WIDTH = 32767; // outside these rows are flat
+    char line[1024];
+    TextCursor t = {b, n, 0};
+    hdr_line(&t, line);
+    while (hdr_line(&t, line) > 0) {
+    }
+    hdr_line(&t, line); // the size
+    if (width < HDR_RUN_MIN_WIDTH || width > HDR_RUN_MAX_WIDTH)
+        return n - t.at >= 4 * width * height;
+    return hdr_runs_complete(b, n, t.at, width, height);
+}
+
+static int64_t least_bytes(PictureFormat format, const uint8_t *b, int64_t n, int64_t width, int64_t height)
+{
+    switch (format) {
+    case PICTURE_PNG: return png_least_bytes(b, n, width, height);
+    case PICTURE_BMP: return bmp_least_bytes(b, n, width, height);
+    case PICTURE_TGA: return tga_least_bytes(b, n, width, height);
+    case PICTURE_PSD: return psd_least_bytes(b, n, width, height);
+    case PICTURE_PIC: return pic_least_bytes(b, n, width, height);
+    case PICTURE_PNM: return pnm_least_bytes(b, n, width, height);
+    case PICTURE_HDR: return hdr_data_complete(b, n, width, height) ? 0 : LEAST_UNREADABLE;
+    default: return 0; // JPEG's data was weighed by its marker walk; GIF's by the allowance
+    }
+}
+
+static int64_t pixel_allowance(PictureFormat format, int64_t length)
+{
+    int64_t allowance = PICTURE_FREE_PIXELS + PICTURE_PIXELS_PER_BYTE * length;
+    if (format != PICTURE_PNG && format != PICTURE_JPEG)
+        return allowance;
+    if (length > PICTURE_SMALL_INPUT)
+        return PICTURE_MAX_PIXELS;
+    return allowance > PICTURE_SELF_BOUNDED_PIXELS ? allowance : PICTURE_SELF_BOUNDED_PIXELS;
+}
+
+bool picture_size_acceptable(const uint8_t *bytes, int64_t length, int64_t width, int64_t height)
+{
+    PictureFormat format = picture_format(bytes, length);
+    // Top-down BMPs declare a negative height.
+    if (format == PICTURE_BMP && height < 0)
+        height = -height;
+    if (width <= 0 || height <= 0 || width > PICTURE_MAX_PIXELS || height > PICTURE_MAX_PIXELS)
+        return false;
+    int64_t pixels = width * height;
+    if (pixels > PICTURE_MAX_PIXELS || pixels > pixel_allowance(format, length))
+        return false;
+    return length >= least_bytes(format, bytes, length, width, height);
+}
+
+// The decoder's buffers per pixel for a real picture, its own 4-byte copy
+// included: inflated PNG rows with room to grow, the picture before and
+// after conversion; 16-bit PNGs hold all of it twice, HDR holds floats.
+static uint64_t working_bytes_per_pixel(const uint8_t *b, int64_t n, PictureFormat format)
+{
+    if (format == PICTURE_PNG) {
+        int64_t at = 8;
+        while (at + 8 <= n && memcmp(b + at + 4, "CgBI", 4) == 0)
+            at += 12 + (int64_t)be32(b, n, at);
+        return byte_at(b, n, at + 16) == 16 ? 40 : 20;
+    }
+    return format == PICTURE_HDR ? 24 : 20;
+}
+
+uint64_t picture_decode_budget(const uint8_t *bytes, int64_t length, int64_t width, int64_t height)
+{
+    if (height < 0)
+        height = -height;
+    PictureFormat format = picture_format(bytes, length);
+    uint64_t pixels = (uint64_t)width * (uint64_t)height, held = pixels;
+    // JPEG keeps whole blocks of up to 32 x 32 pixels, which matters for thin pictures.
+    if (format == PICTURE_JPEG)
+        held = (uint64_t)ceil_div(width, 32) * 32 * (uint64_t)ceil_div(height, 32) * 32;
+    // A damaged compressed stream can keep producing bytes after the input
+    // ends; what a real picture of this size needs is where it must stop.
+    uint64_t needed = working_bytes_per_pixel(bytes, length, format) * held + 4 * (uint64_t)length +
+                      PICTURE_WORKING_SLACK;
+    uint64_t ceiling = PICTURE_WORKING_BUDGET + 4 * pixels;
+    return needed < ceiling ? needed : ceiling;
+}
