@@ -1,5 +1,5 @@
 // Budgeted, recorded heap blocks for the image decoder.
-#include "platform/decoder_heap.h"
+#include "platform/os_services.h"
 
 #include "platform/os_window.h"
 

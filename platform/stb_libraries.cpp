@@ -1,7 +1,7 @@
 // The one translation unit that compiles the stb libraries.
 #include <stdio.h>
 
-#include "platform/decoder_heap.h"
+#include "platform/os_services.h"
 
 // The decoder's internal checks report instead of ending the process on a
 // damaged file. Inside a fenced decode the report also abandons that decode,
@@ -12,7 +12,7 @@
                   decoder_heap_assertion_failed()))
 
 // The decoder's blocks come zeroed, within a fenced decode's budget, and on
-// its list (platform/decoder_heap.h).
+// its list (platform/os_services.h).
 #define STBI_MALLOC(size) decoder_heap_alloc(size)
 #define STBI_REALLOC(block, size) decoder_heap_realloc(block, size)
 #define STBI_FREE(block) decoder_heap_free(block)

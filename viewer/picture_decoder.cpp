@@ -3,7 +3,7 @@
 // failed assertion abandons the decode with every block given back.
 #include "viewer/picture_decoder.h"
 
-#include "platform/decoder_heap.h"
+#include "platform/os_services.h"
 #include "render/image.h"
 #include "viewer/picture_guard.h"
 
