@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "bench/bench_viewer.h"
 #include "render/font.h"
 #include "render/image.h"
 #include "viewer/chrome_buttons.h"
@@ -22,7 +23,7 @@
 #define STB_IMAGE_WRITE_STATIC
 #include <stb_image_write.h>
 
-static const int RUNS = 5;
+static const int RUNS = 9;
 
 static void append(void *context, void *data, int size)
 {
@@ -61,16 +62,6 @@ static std::vector<uint8_t> photo_jpeg(int w, int h)
         }
     stbi_write_jpg_to_func(append, &jpeg, w, h, 3, rgb.data(), 90);
     return jpeg;
-}
-
-static void open_window(int32_t w, int32_t h)
-{
-    String title = {5, (char *)"Bench"};
-    main_window = os_create_window(w, h, title, WINDOW_BORDERLESS);
-    main_window->image = image_alloc(w, h);
-    main_monitor_area = Rect{0, 0, 1920, 1080};
-    view_set_size(w, h);
-    chrome_build_buttons();
 }
 
 static void paste(const std::vector<uint8_t> &bytes)
@@ -121,12 +112,8 @@ static void measure(const char *what, const std::vector<uint8_t> &bytes, const s
 
 int main(void)
 {
-    os_create_lock(&resampled_lock);
-    os_create_lock(&picture_lock);
-    interface_sheet = interface_load_sheet();
-    interface_font.sheet = interface_sheet;
-    font_build(&interface_font, 32, 6, 12, -1);
-    open_window(1280, 800);
+    bench_start_viewer();
+    bench_open_window(1280, 800, Rect{0, 0, 1920, 1080});
     std::vector<uint8_t> screenshot = screenshot_png(3840, 2160), photo = photo_jpeg(6000, 4000);
     os_create_thread(resample_worker, 0);
     measure("3840 x 2160 screenshot PNG", screenshot, photo);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "bench/bench_viewer.h"
 #include "render/font.h"
 #include "render/image.h"
 #include "viewer/chrome_buttons.h"
@@ -46,16 +47,6 @@ static void report(const char *what, double ms, double memcpy_ms, double target)
            ms / memcpy_ms <= target ? "ok" : "OVER");
 }
 
-static void open_window(int32_t w, int32_t h)
-{
-    String title = {5, (char *)"Bench"};
-    main_window = os_create_window(w, h, title, WINDOW_BORDERLESS);
-    main_window->image = image_alloc(w, h);
-    main_monitor_area = Rect{0, 0, w, h};
-    view_set_size(w, h);
-    chrome_build_buttons();
-}
-
 // The picture at a zoom, centred on the view, as a frame would draw it.
 static double time_picture(double z, bool flip_h, bool flip_v)
 {
@@ -68,7 +59,7 @@ static double time_picture(double z, bool flip_h, bool flip_v)
 
 static void measure(int32_t w, int32_t h)
 {
-    open_window(w, h);
+    bench_open_window(w, h, Rect{0, 0, w, h});
     // Twice the view each way, so that a reduction to 0.5 still fills it.
     view_install_picture(random_picture(w * 2, h * 2, 0, 0xFF000000u));
     std::vector<uint32_t> copy((size_t)w * h);
@@ -112,11 +103,7 @@ static void measure(int32_t w, int32_t h)
 
 int main(void)
 {
-    os_create_lock(&resampled_lock);
-    os_create_lock(&picture_lock);
-    interface_sheet = interface_load_sheet();
-    interface_font.sheet = interface_sheet;
-    font_build(&interface_font, 32, 6, 12, -1);
+    bench_start_viewer();
     measure(1920, 1080);
     measure(3840, 2160);
     return 0;

@@ -30,9 +30,12 @@ int32_t os_folder_browse_result(String path, String *out)
     return 0;
 }
 
-int64_t os_listing_pattern(String folder, char *pattern)
+char *os_listing_pattern(String folder, int64_t *length)
 {
     int64_t n = folder.length > 0 ? folder.length : 0;
+    char *pattern = n <= (int64_t)UINT32_MAX - 3 ? (char *)os_alloc((uint32_t)n + 3) : nullptr;
+    if (!pattern)
+        return nullptr;
     if (n)
         memcpy(pattern, folder.data, (size_t)n);
     // An empty folder stands for the current one, not for the root.
@@ -41,7 +44,8 @@ int64_t os_listing_pattern(String folder, char *pattern)
         pattern[n++] = '/';
     pattern[n++] = '*';
     pattern[n] = 0;
-    return n;
+    *length = n;
+    return pattern;
 }
 
 int64_t os_whole_file_block_size(int64_t size)

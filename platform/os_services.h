@@ -162,10 +162,11 @@ void os_forward_slashes(char *text, int64_t length);
 // n + 2 bytes, '/' separators, a '/' at n and a zero at n + 1; `length` is
 // n + 2, counting the zero. 1 when no block could be had, `out` untouched.
 int32_t os_folder_browse_result(String path, String *out);
-// The listing's search pattern: the folder's `length` bytes, a '/' unless it
-// already ends in a separator, '*' and a zero byte; "*" for an empty folder.
-// `pattern` holds folder.length + 3 bytes; returns the length without the zero.
-int64_t os_listing_pattern(String folder, char *pattern);
+// The listing's search pattern in a new heap block: the folder's `length`
+// bytes, a '/' unless it already ends in a separator, '*' and a zero byte;
+// "*" for an empty folder. `length` gets its length without the zero. Null
+// when the heap refuses or the pattern would not fit 32 bits.
+char *os_listing_pattern(String folder, int64_t *length);
 // Bytes of the whole-file block for a file of `size` bytes: size + (size mod
 // 64); -1 when that does not fit in 32 bits (or size is negative).
 int64_t os_whole_file_block_size(int64_t size);

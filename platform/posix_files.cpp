@@ -246,15 +246,12 @@ static void report_entry(int folder, const char *text, DirectoryEntryCallback ca
 
 void os_list_directory(String folder, DirectoryEntryCallback callback)
 {
-    int64_t n = folder.length > 0 ? folder.length : 0;
-    if (!callback || n > (int64_t)UINT32_MAX - 3)
-        return;
-    char *pattern = (char *)os_alloc((uint32_t)n + 3);
+    int64_t length = 0;
+    char *pattern = callback ? os_listing_pattern(folder, &length) : nullptr;
     if (!pattern)
         return;
     // The same pattern as on Windows, less its '*'; a trailing backslash is
     // a separator here too, so both builds list the same folder.
-    int64_t length = os_listing_pattern(folder, pattern);
     pattern[length - 1] = 0;
     if (length >= 2 && pattern[length - 2] == '\\')
         pattern[length - 2] = '/';

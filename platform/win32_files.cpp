@@ -222,13 +222,10 @@ static void report_entry(const WIN32_FIND_DATAW &found, DirectoryEntryCallback c
 
 void os_list_directory(String folder, DirectoryEntryCallback callback)
 {
-    int64_t n = folder.length > 0 ? folder.length : 0;
-    if (!callback || n > (int64_t)UINT32_MAX - 3)
-        return;
-    char *pattern = (char *)os_alloc((uint32_t)n + 3);
+    int64_t length = 0;
+    char *pattern = callback ? os_listing_pattern(folder, &length) : nullptr;
     if (!pattern)
         return;
-    os_listing_pattern(folder, pattern);
     wchar_t *wide = win32_wide_from_utf8(pattern, -1);
     os_free(pattern);
     if (!wide)

@@ -383,11 +383,12 @@ TEST(FilesPattern, SeparatorAddedOnlyWhenMissing)
     };
     for (const Case &c : cases) {
         std::string folder = c.folder;
-        char pattern[64];
-        memset(pattern, '#', sizeof(pattern));
-        int64_t length = os_listing_pattern(text(folder), pattern);
+        int64_t length = -1;
+        char *pattern = os_listing_pattern(text(folder), &length);
+        ASSERT_NE(pattern, nullptr) << c.folder;
         EXPECT_EQ(length, (int64_t)strlen(c.pattern)) << c.folder;
         EXPECT_EQ(std::string(pattern), c.pattern) << c.folder;
+        os_free(pattern);
     }
 }
 
