@@ -203,8 +203,8 @@ static bool draw_font() {
 
 // ---------------------------------------------------------------- icons
 
-// Icon shapes as functions of a pixel's centre relative to the cell's
-// centre. dx and dy are odd halves (-15.5 to 15.5), so comparisons with
+// Icon shapes as functions of a pixel's center relative to the cell's
+// center. dx and dy are odd halves (-15.5 to 15.5), so comparisons with
 // whole numbers never tie and a shape written in |dx| and |dy| is exactly
 // symmetric. A 45-degree edge is a bound on a sum or difference of the two,
 // which is whole.

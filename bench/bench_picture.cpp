@@ -47,7 +47,7 @@ static void report(const char *what, double ms, double memcpy_ms, double target)
            ms / memcpy_ms <= target ? "ok" : "OVER");
 }
 
-// The picture at a zoom, centred on the view, as a frame would draw it.
+// The picture at a zoom, centered on the view, as a frame would draw it.
 static double time_picture(double z, bool flip_h, bool flip_v)
 {
     zoom = z;

@@ -102,8 +102,8 @@ uint32_t os_sleep_microseconds(uint32_t microseconds);
 uint32_t os_sleep_milliseconds(int32_t milliseconds);
 uint32_t os_sleep_seconds(int32_t seconds);
 
-// The whole milliseconds a microsecond sleep asks for (truncated).
-uint32_t os_sleep_milliseconds_for(uint32_t microseconds);
+// Whole milliseconds in a microsecond count, truncated: what a microsecond sleep asks the system for.
+uint32_t os_microseconds_to_milliseconds(uint32_t microseconds);
 // The ISO weekday for the system's day number (0 = Sunday).
 uint8_t os_iso_weekday(uint32_t system_day);
 

@@ -51,7 +51,7 @@ uint64_t os_time_microseconds(void)
     return os_ticks_to_microseconds(os_ticks());
 }
 
-uint32_t os_sleep_milliseconds_for(uint32_t microseconds)
+uint32_t os_microseconds_to_milliseconds(uint32_t microseconds)
 {
     return microseconds / 1000;
 }
@@ -63,7 +63,7 @@ uint8_t os_iso_weekday(uint32_t system_day)
 
 uint32_t os_sleep_microseconds(uint32_t microseconds)
 {
-    return os_sleep_milliseconds((int32_t)os_sleep_milliseconds_for(microseconds));
+    return os_sleep_milliseconds((int32_t)os_microseconds_to_milliseconds(microseconds));
 }
 
 uint32_t os_sleep_seconds(int32_t seconds)

@@ -20,7 +20,7 @@ struct Font {
 };
 
 enum : uint32_t {
-    TEXT_FLAG_CENTER = 2,       // centre every line within the maximum width
+    TEXT_FLAG_CENTER = 2,       // center every line within the maximum width
     TEXT_FLAG_CLIP = 8,         // stop at the maximum height, cut lines at the maximum width
     TEXT_FLAG_SINGLE_LINE = 0x10, // no measuring, no wrapping
 };

@@ -225,8 +225,8 @@ TEST(DrawText, AdvancesAndCentring)
     static const TextCase cases[] = {
         {"IW", "IW", 10, 100, 0, 1, 0, {{10, 22}, NONE, NONE}},
         {"IW at scale 2", "IW", 10, 100, 0, 2, 0, {{10, 35}, NONE, NONE}},
-        {"IW centred: 50 - 12 / 2", "IW", 0, 100, 0, 1, TEXT_FLAG_CENTER, {{44, 56}, NONE, NONE}},
-        {"IW centred at scale 2: 50 - 24 / 2", "IW", 0, 100, 0, 2, TEXT_FLAG_CENTER, {{38, 63}, NONE, NONE}},
+        {"IW centered: 50 - 12 / 2", "IW", 0, 100, 0, 1, TEXT_FLAG_CENTER, {{44, 56}, NONE, NONE}},
+        {"IW centered at scale 2: 50 - 24 / 2", "IW", 0, 100, 0, 2, TEXT_FLAG_CENTER, {{38, 63}, NONE, NONE}},
         {"a space advances 5", "I I", 10, 100, 0, 1, 0, {{10, 19}, NONE, NONE}},
         {"a space advances 10 at scale 2", "I I", 10, 100, 0, 2, 0, {{10, 29}, NONE, NONE}},
         {"a tab draws nothing and moves to 4 spaces", "I\tI", 0, 100, 0, 1, 0, {{0, 26}, NONE, NONE}},
@@ -249,13 +249,13 @@ TEST(DrawText, Wrapping)
 {
     // "II II II" at width 20: the sixth byte (the second space) reaches 18,
     // the eighth 22 > 20, so the line breaks at the last space, whose
-    // advance counts in the width used for centring (18).
+    // advance counts in the width used for centering (18).
     static const TextCase cases[] = {
         {"break at the last space", "II II II", 0, 20, 0, 1, 0, {{0, 13}, {0, 4}, NONE}},
-        {"centred: 10 - 18 / 2, then 10 - 4 / 2", "II II II", 0, 20, 0, 1, TEXT_FLAG_CENTER,
+        {"centered: 10 - 18 / 2, then 10 - 4 / 2", "II II II", 0, 20, 0, 1, TEXT_FLAG_CENTER,
          {{1, 14}, {8, 12}, NONE}},
         {"a long word stays whole on its own line", "I WWWWW I", 0, 20, 0, 1, 0, {{0, 2}, {0, 50}, {0, 2}}},
-        {"a long word centred on its glyph advances", "I WWWWW I", 40, 20, 0, 1, TEXT_FLAG_CENTER,
+        {"a long word centered on its glyph advances", "I WWWWW I", 40, 20, 0, 1, TEXT_FLAG_CENTER,
          {{47, 49}, {25, 75}, {49, 51}}},
         {"a long word is cut only when clipping", "I WWWWW I", 0, 20, 100, 1, TEXT_FLAG_CLIP,
          {{0, 2}, {0, 10}, {0, 2}}},
@@ -264,7 +264,7 @@ TEST(DrawText, Wrapping)
         {"newline at scale 2", "a\nb", 3, 100, 0, 2, 0, {{3, 14}, {3, 18}, NONE}},
         {"trailing newline adds no line", "a\n", 0, 100, 0, 1, 0, {{0, 5}, NONE, NONE}},
         {"single line: no wrapping", "II II II", 0, 5, 0, 1, TEXT_FLAG_SINGLE_LINE, {{0, 22}, NONE, NONE}},
-        {"single line centred: width counts as 0", "II", 0, 20, 0, 1, TEXT_FLAG_SINGLE_LINE | TEXT_FLAG_CENTER,
+        {"single line centered: width counts as 0", "II", 0, 20, 0, 1, TEXT_FLAG_SINGLE_LINE | TEXT_FLAG_CENTER,
          {{10, 14}, NONE, NONE}},
     };
     for (const TextCase &c : cases)

@@ -22,7 +22,7 @@ TEST(MainLoop, WindowIsCentredOnAWorkAreaAtTheOrigin)
     };
     for (const Case &c : cases) {
         int32_t x = -1, y = -1;
-        main_centre_position(c.area, c.w, c.h, &x, &y);
+        main_center_position(c.area, c.w, c.h, &x, &y);
         EXPECT_EQ(x, c.x) << c.area.width;
         EXPECT_EQ(y, c.y) << c.area.height;
     }

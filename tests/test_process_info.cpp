@@ -56,7 +56,7 @@ TEST(Clock, SleepRequestsTruncateToWholeMilliseconds)
     struct Case { uint32_t us, ms; };
     static const Case cases[] = {{0, 0}, {999, 0}, {1000, 1}, {16666, 16}, {66666, 66}, {4294967295u, 4294967}};
     for (const Case &c : cases)
-        EXPECT_EQ(os_sleep_milliseconds_for(c.us), c.ms) << c.us;
+        EXPECT_EQ(os_microseconds_to_milliseconds(c.us), c.ms) << c.us;
 }
 
 TEST(Clock, SystemDayNumbersBecomeIsoWeekdays)

@@ -1,4 +1,4 @@
-// The view state: installing pictures, the initial zoom, fit, centre and clamp.
+// The view state: installing pictures, the initial zoom, fit, center and clamp.
 #include "viewer/view_state.h"
 
 #include <gtest/gtest.h>

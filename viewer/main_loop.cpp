@@ -112,7 +112,7 @@ int32_t main_init(void)
     if (!main_window)
         return 0;
     int32_t x, y;
-    main_centre_position(main_monitor_area, main_window->window_rect.width, main_window->window_rect.height, &x, &y);
+    main_center_position(main_monitor_area, main_window->window_rect.width, main_window->window_rect.height, &x, &y);
     os_move_window(main_window, x, y);
     os_set_input_callback(input_on_event);
     os_set_key_callback(viewer_on_key);

@@ -12,7 +12,7 @@ int32_t main_frame_time_us(int32_t refresh_rate)
     return (int32_t)(1000000.0 / (double)(float)refresh_rate);
 }
 
-void main_centre_position(Rect area, int32_t width, int32_t height, int32_t *x, int32_t *y)
+void main_center_position(Rect area, int32_t width, int32_t height, int32_t *x, int32_t *y)
 {
     // The work area's own x and y are not added: it is taken to start at the origin.
     *x = area.width / 2 - width / 2;

@@ -33,13 +33,13 @@ extern uint8_t flip_vertical;
 // The view follows the client area, inset 2 pixels on every side.
 void view_set_size(int32_t client_width, int32_t client_height);
 // Takes the record over: frees the old picture, sets the initial zoom
-// (shrink to fit, never enlarge), centres and clamps, and points front_image
+// (shrink to fit, never enlarge), centers and clamps, and points front_image
 // at the new picture. A record without pixels, or with a zero width or
 // height, empties the slot and leaves zoom and pan as they were.
 void view_install_picture(Image image);
 // Zoom so that the whole picture fits the view; pan is left to the caller.
 void view_fit(uint8_t allow_magnification);
-// Pan so that the picture's centre lies at the view's centre.
+// Pan so that the picture's center lies at the view's center.
 void view_center(void);
 // Pan back into range: a picture that fits stays inside the view, a larger
 // one keeps the view inside the picture.

@@ -54,7 +54,7 @@ def test(exe):
     program = Program(exe)
     try:
         program.find_window()
-        x, y, w, h = program.wait_until_centred()
+        x, y, w, h = program.wait_until_centered()
         wait_for("the start-up log", lambda: "---------- Start ----------" in program.output())
 
         # The close button's square is plain background until the pointer is over the window.

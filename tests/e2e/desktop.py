@@ -55,8 +55,8 @@ class Program:
         values = dict(line.split("=", 1) for line in shell.split() if "=" in line)
         return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
-    def wait_until_centred(self, width=300, height=200, timeout=10.0):
-        """The window appears at the system's default place and is then centred
+    def wait_until_centered(self, width=300, height=200, timeout=10.0):
+        """The window appears at the system's default place and is then centered
         on the work area (here the whole screen); waits for that, returns the geometry."""
         screen_w, screen_h = screen_size()
         expected = (screen_w // 2 - width // 2, screen_h // 2 - height // 2, width, height)
@@ -65,7 +65,7 @@ class Program:
             last[:] = [self.geometry()]
             return last[0] == expected
         try:
-            wait_for("the window to be centred", probe, timeout)
+            wait_for("the window to be centered", probe, timeout)
         except Failure:
             raise Failure(f"window geometry {last[0]}, expected {expected}")
         return expected

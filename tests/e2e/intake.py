@@ -1,5 +1,5 @@
 """Pictures in, as a user brings them: Ctrl+V with a PNG larger than the
-window (scaled to fit, centred) and one smaller (1:1, centred, pixel for
+window (scaled to fit, centered) and one smaller (1:1, centered, pixel for
 pixel), a BMP offered as image/bmp, a file copied as text/uri-list, one XDND
 drop of a text file, a picture and a damaged picture; and Ctrl+V on an empty
 clipboard and on text, which keep the picture and the program."""
@@ -74,12 +74,12 @@ def test(exe):
     clipboard = Clipboard()
     try:
         window = program.find_window()
-        x, y, w, h = program.wait_until_centred()
+        x, y, w, h = program.wait_until_centered()
         wait_for("the start-up log", lambda: "---------- Start ----------" in program.output())
         run("xdotool", "mousemove", "5", "5")
         files = program.folder
 
-        # Larger than the 296 x 196 view: zoom 196 / 600, centred.
+        # Larger than the 296 x 196 view: zoom 196 / 600, centered.
         big = os.path.join(files, "big.png")
         write_picture(big, 800, 600, quadrant(800, 600))
         clipboard.offer("image/png", big)
@@ -92,7 +92,7 @@ def test(exe):
         # 800 x 196/600 = 261.3 wide, from x = 2 + (296 - 261.3) / 2 = 19.3.
         for (cx, cy), colour in zip([(80, 50), (220, 50), (80, 150), (220, 150)], QUADRANTS):
             check(shot[cy][cx] == colour, f"quadrant at {cx},{cy} is {shot[cy][cx]}, expected {colour}")
-        check(shot[100][17] == BACKGROUND and shot[100][282] == BACKGROUND, "the fitted picture is not centred")
+        check(shot[100][17] == BACKGROUND and shot[100][282] == BACKGROUND, "the fitted picture is not centered")
         check(shot[3][150] != BACKGROUND and shot[196][150] != BACKGROUND, "the fitted picture is not full height")
 
         # One click on the left-right mirror, the pointer then kept still: the
@@ -112,7 +112,7 @@ def test(exe):
         write_picture(small, 100, 80, pattern)
         clipboard.offer("image/png", small)
         focus_and_press(window, "ctrl+v")
-        wait_for("the small PNG 1:1 and centred",
+        wait_for("the small PNG 1:1 and centered",
                  lambda: shows_exactly(client_pixels(x, y, w, h), 100, 60, 100, 80, pattern), timeout=10)
 
         # A BMP as image/bmp (the program sees a DIB), quadrants this time.
@@ -120,7 +120,7 @@ def test(exe):
         write_picture(bmp, 120, 90, quadrant(120, 90))
         clipboard.offer("image/bmp", bmp)
         focus_and_press(window, "ctrl+v")
-        wait_for("the BMP 1:1 and centred",
+        wait_for("the BMP 1:1 and centered",
                  lambda: shows_exactly(client_pixels(x, y, w, h), 90, 55, 120, 90, quadrant(120, 90)), timeout=10)
 
         # A file copied in a file manager: its path as text/uri-list.

@@ -41,7 +41,7 @@ def test(exe):
     program = Program(exe)
     try:
         window = program.find_window()
-        x, y, w, h = program.wait_until_centred()
+        x, y, w, h = program.wait_until_centered()
         pid = program.process.pid
         # Let start-up finish: the log is complete once the loop runs.
         wait_for("the start-up log", lambda: "---------- Start ----------" in program.output())

@@ -1,4 +1,4 @@
-"""Start-up: the log, the centred borderless window and its first frame,
+"""Start-up: the log, the centered borderless window and its first frame,
 then a clean exit when the window is closed."""
 
 import re
@@ -52,7 +52,7 @@ def test(exe):
             program.output()))
         check_log(log)
 
-        x, y, w, h = program.wait_until_centred()
+        x, y, w, h = program.wait_until_centered()
         run("xdotool", "mousemove", "5", "5")
         wait_for("the first frame on screen", lambda: screenshot_rgb(x + 10, y + 10, 1, 1)[0][0] == BACKGROUND)
         check_frame(x, y, w, h)
