@@ -1,4 +1,5 @@
-// Regenerate the sheet: cmake --build build/native --target quorrel_draw_sheet && build/native/assets/quorrel_draw_sheet assets/icons.png
+// Regenerate the sheet:
+//   cmake --build build/native --target quorrel_draw_sheet && build/native/assets/quorrel_draw_sheet assets/icons.png
 //
 // Draws the built-in interface sheet: colour swatches, the font (shapes from
 // the text art of glyph_art.h) and the button icons (shapes drawn below).
@@ -30,9 +31,9 @@ enum { SWATCH_CELL = 12, GLYPH_CELL = 12, GLYPH_COLUMNS = 32, ICON_CELL = 32, IC
 // unused here but belong to the sheet's format, which replacement sheets
 // share.
 enum : uint8_t {
-    INDEX_CLEAR = 0,      // background
-    INDEX_SHADOW = 2,     // black at alpha 64
-    INDEX_OUTLINE = 4,    // opaque black
+    INDEX_CLEAR = 0,   // background
+    INDEX_SHADOW = 2,  // black at alpha 64
+    INDEX_OUTLINE = 4, // opaque black
     INDEX_WHITE = 5,
     INDEX_BLUE = 6,
     INDEX_GREEN = 7,
@@ -49,9 +50,9 @@ enum : uint8_t {
 };
 
 static const uint8_t PALETTE[PALETTE_SIZE][3] = {
-    {0, 0, 0},     {128, 128, 128}, {0, 0, 0},       {255, 255, 255}, {0, 0, 0},       {255, 255, 255},
-    {0, 0, 255},   {0, 255, 0},     {51, 51, 51},    {101, 101, 101}, {255, 0, 0},     {200, 200, 200},
-    {250, 250, 250}, {255, 255, 0}, {0, 255, 255},   {255, 0, 255},   {150, 150, 150},
+    {0, 0, 0},       {128, 128, 128}, {0, 0, 0},     {255, 255, 255}, {0, 0, 0},       {255, 255, 255},
+    {0, 0, 255},     {0, 255, 0},     {51, 51, 51},  {101, 101, 101}, {255, 0, 0},     {200, 200, 200},
+    {250, 250, 250}, {255, 255, 0},   {0, 255, 255}, {255, 0, 255},   {150, 150, 150},
 };
 // Alpha of the first entries; the rest are opaque.
 static const uint8_t TRANSPARENCY[] = {0, 0, 64, 64};
@@ -74,17 +75,20 @@ struct Mask {
     bool on[ICON_CELL][ICON_CELL];
 };
 
-static bool mask_at(const Mask &m, int x, int y) {
+static bool mask_at(const Mask &m, int x, int y)
+{
     return x >= 0 && y >= 0 && x < m.size && y < m.size && m.on[y][x];
 }
 
 // Whether the outline (and the shadow, if any) stays inside the cell: what
 // leaves it would show in the neighbouring cell.
-static bool mask_fits(const Mask &m, bool shadow) {
+static bool mask_fits(const Mask &m, bool shadow)
+{
     int last = m.size - 2 - (shadow ? SHADOW_DEPTH : 0);
     for (int y = 0; y < m.size; y++) {
         for (int x = 0; x < m.size; x++) {
-            if (m.on[y][x] && (x < 1 || y < 1 || x > last || y > last)) return false;
+            if (m.on[y][x] && (x < 1 || y < 1 || x > last || y > last))
+                return false;
         }
     }
     return true;
@@ -92,13 +96,15 @@ static bool mask_fits(const Mask &m, bool shadow) {
 
 // The shape in `colour`, the 8-neighbour ring around it in opaque black and,
 // if asked, the shadow under both.
-static void stamp(const Mask &shape, int cell_x, int cell_y, uint8_t colour, bool shadow) {
+static void stamp(const Mask &shape, int cell_x, int cell_y, uint8_t colour, bool shadow)
+{
     Mask body = {}; // shape and outline
     body.size = shape.size;
     for (int y = 0; y < shape.size; y++) {
         for (int x = 0; x < shape.size; x++) {
             for (int dy = -1; dy <= 1; dy++) {
-                for (int dx = -1; dx <= 1; dx++) body.on[y][x] |= mask_at(shape, x + dx, y + dy);
+                for (int dx = -1; dx <= 1; dx++)
+                    body.on[y][x] |= mask_at(shape, x + dx, y + dy);
             }
         }
     }
@@ -111,7 +117,8 @@ static void stamp(const Mask &shape, int cell_x, int cell_y, uint8_t colour, boo
                 index = INDEX_OUTLINE;
             } else if (shadow) {
                 for (const int *offset : SHADOW_OFFSETS) {
-                    if (mask_at(body, x - offset[0], y - offset[1])) index = INDEX_SHADOW;
+                    if (mask_at(body, x - offset[0], y - offset[1]))
+                        index = INDEX_SHADOW;
                 }
             }
             sheet[cell_y + y][cell_x + x] = index;
@@ -119,7 +126,8 @@ static void stamp(const Mask &shape, int cell_x, int cell_y, uint8_t colour, boo
     }
 }
 
-static void draw_swatches() {
+static void draw_swatches()
+{
     for (int y = 0; y < SWATCH_CELL; y++) {
         for (int x = 0; x < SWATCH_CELL; x++) {
             bool frame = x == 0 || y == 0 || x == SWATCH_CELL - 1 || y == SWATCH_CELL - 1;
@@ -136,7 +144,8 @@ static void draw_swatches() {
 
 // Reads the text art into one mask per character; false, after saying
 // what is wrong, when the art is malformed.
-static bool read_glyph_art(Mask glyphs[128]) {
+static bool read_glyph_art(Mask glyphs[128])
+{
     bool seen[128] = {};
     for (const GlyphBlock &block : GLYPH_ART) {
         int count = (int)strlen(block.chars);
@@ -149,8 +158,8 @@ static bool read_glyph_art(Mask glyphs[128]) {
                 int width = (int)strcspn(p, " ");
                 int expected = (int)strcspn(first, " ");
                 if (width != expected || width < 1 || width > GLYPH_CELL - 2) {
-                    fprintf(stderr, "glyph '%c', art row %d: a field of %d columns, not %d (at most %d)\n", c,
-                            row, width, expected, GLYPH_CELL - 2);
+                    fprintf(stderr, "glyph '%c', art row %d: a field of %d columns, not %d (at most %d)\n", c, row,
+                            width, expected, GLYPH_CELL - 2);
                     return false;
                 }
                 if (row == 0) {
@@ -192,9 +201,11 @@ static bool read_glyph_art(Mask glyphs[128]) {
     return true;
 }
 
-static bool draw_font() {
+static bool draw_font()
+{
     static Mask glyphs[128];
-    if (!read_glyph_art(glyphs)) return false;
+    if (!read_glyph_art(glyphs))
+        return false;
     for (int c = 33; c <= 126; c++) {
         stamp(glyphs[c], GLYPH_CELL * (c % GLYPH_COLUMNS), GLYPH_CELL * (c / GLYPH_COLUMNS), INDEX_WHITE, false);
     }
@@ -219,7 +230,8 @@ enum IconShape {
     SHAPE_FLIP_VERTICAL,
 };
 
-static bool icon_covers(IconShape shape, double dx, double dy) {
+static bool icon_covers(IconShape shape, double dx, double dy)
+{
     double ax = fabs(dx), ay = fabs(dy);
     switch (shape) {
     case SHAPE_CHEVRON_UP: {
@@ -278,7 +290,8 @@ static const Icon ICONS[ICON_COUNT] = {
     {SHAPE_FLIP_VERTICAL, INDEX_WHITE},
 };
 
-static bool draw_icons() {
+static bool draw_icons()
+{
     for (int n = 0; n < ICON_COUNT; n++) {
         Mask mask = {};
         mask.size = ICON_CELL;
@@ -303,45 +316,54 @@ struct Bytes {
     size_t length, capacity;
 };
 
-static void put_bytes(Bytes *b, const void *data, size_t length) {
+static void put_bytes(Bytes *b, const void *data, size_t length)
+{
     if (b->length + length > b->capacity) {
         b->capacity = 2 * (b->length + length);
         b->data = (uint8_t *)realloc(b->data, b->capacity);
-        if (!b->data) abort();
+        if (!b->data)
+            abort();
     }
     memcpy(b->data + b->length, data, length);
     b->length += length;
 }
 
-static void put_u32(Bytes *b, uint32_t v) {
+static void put_u32(Bytes *b, uint32_t v)
+{
     uint8_t be[4] = {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v};
     put_bytes(b, be, 4);
 }
 
-static uint32_t crc32_update(uint32_t crc, const uint8_t *data, size_t length) {
+static uint32_t crc32_update(uint32_t crc, const uint8_t *data, size_t length)
+{
     static uint32_t table[256];
     if (!table[1]) {
         for (uint32_t n = 0; n < 256; n++) {
             uint32_t c = n;
-            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            for (int k = 0; k < 8; k++)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             table[n] = c;
         }
     }
-    for (size_t i = 0; i < length; i++) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    for (size_t i = 0; i < length; i++)
+        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return crc;
 }
 
 // Length, type, data, and the CRC of type and data.
-static void put_chunk(Bytes *b, const char type[4], const uint8_t *data, size_t length) {
+static void put_chunk(Bytes *b, const char type[4], const uint8_t *data, size_t length)
+{
     put_u32(b, (uint32_t)length);
     size_t start = b->length;
     put_bytes(b, type, 4);
-    if (length) put_bytes(b, data, length);
+    if (length)
+        put_bytes(b, data, length);
     put_u32(b, crc32_update(0xFFFFFFFFu, b->data + start, 4 + length) ^ 0xFFFFFFFFu);
 }
 
 // The sheet as a palette PNG: IHDR, PLTE, tRNS, one IDAT, IEND.
-static Bytes encode_sheet() {
+static Bytes encode_sheet()
+{
     Bytes png = {};
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     put_bytes(&png, signature, sizeof signature);
@@ -379,7 +401,8 @@ static Bytes encode_sheet() {
             free(z);
         }
     }
-    if (!best) abort();
+    if (!best)
+        abort();
     put_chunk(&png, "IDAT", best, (size_t)best_length);
     free(best);
     put_chunk(&png, "IEND", nullptr, 0);
@@ -390,12 +413,14 @@ static Bytes encode_sheet() {
 
 // As the viewer's font measures: the rightmost column holding any pixel
 // that is not fully transparent, + 1.
-static int glyph_width(int c) {
+static int glyph_width(int c)
+{
     int cell_x = GLYPH_CELL * (c % GLYPH_COLUMNS), cell_y = GLYPH_CELL * (c / GLYPH_COLUMNS);
     for (int x = GLYPH_CELL - 1; x >= 0; x--) {
         for (int y = 0; y < GLYPH_CELL; y++) {
             uint8_t index = sheet[cell_y + y][cell_x + x];
-            if (index >= sizeof TRANSPARENCY || TRANSPARENCY[index] != 0) return x + 1;
+            if (index >= sizeof TRANSPARENCY || TRANSPARENCY[index] != 0)
+                return x + 1;
         }
     }
     return 0;
@@ -410,13 +435,16 @@ struct Canvas {
     uint32_t *pixels; // 0xAARRGGBB
 };
 
-static uint32_t sheet_colour(uint8_t index) {
+static uint32_t sheet_colour(uint8_t index)
+{
     uint32_t alpha = index < sizeof TRANSPARENCY ? TRANSPARENCY[index] : 255;
     return alpha << 24 | (uint32_t)PALETTE[index][0] << 16 | (uint32_t)PALETTE[index][1] << 8 | PALETTE[index][2];
 }
 
-static void blend(Canvas *canvas, int x, int y, uint32_t colour) {
-    if (x < 0 || y < 0 || x >= canvas->width || y >= canvas->height) return;
+static void blend(Canvas *canvas, int x, int y, uint32_t colour)
+{
+    if (x < 0 || y < 0 || x >= canvas->width || y >= canvas->height)
+        return;
     uint32_t *p = &canvas->pixels[y * canvas->width + x];
     uint32_t a = colour >> 24, out = 0xFF000000;
     for (int shift = 0; shift < 24; shift += 8) {
@@ -428,7 +456,8 @@ static void blend(Canvas *canvas, int x, int y, uint32_t colour) {
 
 // Text as the viewer draws it: only opaque glyph pixels, each a
 // scale x scale block, neighbours overlapping by the spacing.
-static void preview_text(Canvas *canvas, int x, int y, int scale, const char *text) {
+static void preview_text(Canvas *canvas, int x, int y, int scale, const char *text)
+{
     for (const char *t = text; *t; t++) {
         int c = (unsigned char)*t;
         int width = c == ' ' ? PREVIEW_SPACE_WIDTH : c < 127 ? glyph_width(c) : 0;
@@ -437,9 +466,11 @@ static void preview_text(Canvas *canvas, int x, int y, int scale, const char *te
             for (int j = 0; j < GLYPH_CELL; j++) {
                 for (int i = 0; i < width; i++) {
                     uint32_t colour = sheet_colour(sheet[cell_y + j][cell_x + i]);
-                    if (colour >> 24 != 255) continue;
+                    if (colour >> 24 != 255)
+                        continue;
                     for (int v = 0; v < scale; v++) {
-                        for (int u = 0; u < scale; u++) blend(canvas, x + i * scale + u, y + j * scale + v, colour);
+                        for (int u = 0; u < scale; u++)
+                            blend(canvas, x + i * scale + u, y + j * scale + v, colour);
                     }
                 }
             }
@@ -448,7 +479,8 @@ static void preview_text(Canvas *canvas, int x, int y, int scale, const char *te
     }
 }
 
-static bool write_preview(const char *path, int text_count, char **texts) {
+static bool write_preview(const char *path, int text_count, char **texts)
+{
     static const char *samples[] = {"Ctrl+V to paste, or drag and drop image here.", "Zoom 33.3 %"};
     if (!text_count) {
         text_count = 2;
@@ -456,12 +488,16 @@ static bool write_preview(const char *path, int text_count, char **texts) {
     }
     Canvas canvas = {720, 24 + text_count * 12 * 3 + 2 * ICON_CELL + 16, nullptr};
     canvas.pixels = (uint32_t *)malloc(sizeof(uint32_t) * canvas.width * canvas.height);
-    if (!canvas.pixels) return false;
-    for (int i = 0; i < canvas.width * canvas.height; i++) canvas.pixels[i] = PREVIEW_BACKGROUND;
+    if (!canvas.pixels)
+        return false;
+    for (int i = 0; i < canvas.width * canvas.height; i++)
+        canvas.pixels[i] = PREVIEW_BACKGROUND;
     int y = 8;
-    for (int n = 0; n < text_count; n++, y += 12) preview_text(&canvas, 8, y, 1, texts[n]);
+    for (int n = 0; n < text_count; n++, y += 12)
+        preview_text(&canvas, 8, y, 1, texts[n]);
     y += 4;
-    for (int n = 0; n < text_count; n++, y += 24) preview_text(&canvas, 8, y, 2, texts[n]);
+    for (int n = 0; n < text_count; n++, y += 24)
+        preview_text(&canvas, 8, y, 2, texts[n]);
     y += 8;
     // The icons as buttons: plain, then with the hover fill and the frame of
     // a hot button, as the window shows them.
@@ -470,19 +506,23 @@ static bool write_preview(const char *path, int text_count, char **texts) {
             int bx = 8 + n * (ICON_CELL + 4);
             for (int j = 0; j < ICON_CELL; j++) {
                 for (int i = 0; i < ICON_CELL; i++) {
-                    if (row == 1) blend(&canvas, bx + i, y + j, 0x64323232);
+                    if (row == 1)
+                        blend(&canvas, bx + i, y + j, 0x64323232);
                     blend(&canvas, bx + i, y + j, sheet_colour(sheet[ICON_ROW_Y + j][ICON_CELL * n + i]));
                     bool outer = i == 0 || j == 0 || i == ICON_CELL - 1 || j == ICON_CELL - 1;
                     bool inner = !outer && (i == 1 || j == 1 || i == ICON_CELL - 2 || j == ICON_CELL - 2);
-                    if (row == 1 && outer) blend(&canvas, bx + i, y + j, 0xFF000000);
-                    if (row == 1 && inner) blend(&canvas, bx + i, y + j, 0xFFFFFFFF);
+                    if (row == 1 && outer)
+                        blend(&canvas, bx + i, y + j, 0xFF000000);
+                    if (row == 1 && inner)
+                        blend(&canvas, bx + i, y + j, 0xFFFFFFFF);
                 }
             }
         }
     }
     // stb writes bytes red, green, blue, alpha.
     uint8_t *rgba = (uint8_t *)malloc(4 * (size_t)canvas.width * canvas.height);
-    if (!rgba) return false;
+    if (!rgba)
+        return false;
     for (int i = 0; i < canvas.width * canvas.height; i++) {
         uint32_t p = canvas.pixels[i];
         rgba[4 * i] = (uint8_t)(p >> 16), rgba[4 * i + 1] = (uint8_t)(p >> 8);
@@ -496,14 +536,16 @@ static bool write_preview(const char *path, int text_count, char **texts) {
 
 // ---------------------------------------------------------------- main
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     bool preview = argc >= 3 && strcmp(argv[1], "--preview") == 0;
     if (argc != 2 && !preview) {
         fprintf(stderr, "usage: %s SHEET.png\n       %s --preview LOOK.png [TEXT ...]\n", argv[0], argv[0]);
         return 2;
     }
     draw_swatches();
-    if (!draw_font() || !draw_icons()) return 1;
+    if (!draw_font() || !draw_icons())
+        return 1;
 
     const char *path = preview ? argv[2] : argv[1];
     if (preview) {
