@@ -11,9 +11,10 @@ jobs=$(nproc)
 source "$root/tools/wine-env.sh"
 
 cmake -S "$root" -B "$build/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CROSSCOMPILING_EMULATOR="$root/tools/wine-test-run" >/dev/null
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CROSSCOMPILING_EMULATOR="$root/tools/wine-test-run" \
+      -DQUORREL_WERROR=ON >/dev/null
 cmake --build "$build/windows" -j "$jobs"
-cmake -S "$root" -B "$build/native" -DCMAKE_BUILD_TYPE=Debug -DQUORREL_SANITIZE=ON \
+cmake -S "$root" -B "$build/native" -DCMAKE_BUILD_TYPE=Debug -DQUORREL_SANITIZE=ON -DQUORREL_WERROR=ON \
       -DQUORREL_WINDOWS_BUILD="$build/windows" >/dev/null
 cmake --build "$build/native" -j "$jobs"
 
