@@ -18,6 +18,7 @@
 #include "viewer/main_loop.h"
 #include "viewer/picture_drawing.h"
 #include "viewer/resample_worker.h"
+#include "viewer/resample_worker_internal.h"
 #include "viewer/view_state.h"
 
 static const int RUNS = 31;

@@ -10,6 +10,7 @@
 #include "bench/bench_timing.h"
 #include "render/image.h"
 #include "viewer/resample_worker.h"
+#include "viewer/resample_worker_internal.h"
 #include "viewer/view_state.h"
 
 static const int RUNS = 7;

@@ -1,4 +1,5 @@
 #include "input/growable_array.h"
+#include "input/growable_array_internal.h"
 
 #include "platform/os_window.h"
 

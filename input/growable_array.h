@@ -19,6 +19,3 @@ bool array_create(GrowableArray *array, int32_t capacity, int32_t element_size);
 bool array_push(GrowableArray *array, const void *element, int32_t element_size);
 // The address of element i, or null outside 0 .. count - 1.
 void *array_get(const GrowableArray *array, int32_t index, int32_t element_size);
-// The capacity the growth rule reaches for one more element than `capacity`
-// holds; 0 when that many bytes would not fit the heap's 32-bit sizes.
-int32_t array_grown_capacity(int32_t capacity, int32_t count, int32_t element_size);

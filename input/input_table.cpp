@@ -2,6 +2,7 @@
 // list, so starting a frame clears only the entries that changed instead of
 // all 500.
 #include "input/input_table.h"
+#include "input/input_table_internal.h"
 
 InputEntry *input_table;
 GrowableArray button_changes;

@@ -52,5 +52,3 @@ void input_release_stale_buttons(uint8_t (*button_down)(uint16_t code));
 // position is inside and equals where the system cursor is now. A stale
 // recorded position is corrected and reported as not resting.
 bool input_pointer_inside(Window *window);
-// The same test against a cursor position the caller read.
-bool input_pointer_resting(const Window *window, float cursor_x, float cursor_y);

@@ -2,7 +2,7 @@
 // into a BMP file by putting a file header in front. No system call, so the
 // native build and its tests run the same code; the block is untrusted input
 // from whichever program filled the clipboard.
-#include "platform/os_services.h"
+#include "platform/os_services_internal.h"
 
 #include <string.h>
 

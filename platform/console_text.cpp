@@ -1,5 +1,5 @@
 // The system-independent steps of the console services.
-#include "platform/os_services.h"
+#include "platform/os_services_internal.h"
 
 #include <string.h>
 

@@ -1,5 +1,5 @@
 // The file services' text and size rules, the same on every system.
-#include "platform/os_services.h"
+#include "platform/os_services_internal.h"
 
 #include <string.h>
 

@@ -74,13 +74,6 @@ int16_t os_read_console_key(void);
 void os_abort_all_threads(void);
 [[noreturn]] void os_fatal_message_box(const char *text);
 
-// The two pure steps behind the console services, shared with the tests.
-// Strips the newline os_read_console_line leaves behind, when the line is
-// longer than one byte.
-void os_strip_console_newline(char *buffer);
-// The cursor column after moving by dx: never left of column 0.
-int32_t os_console_column_after(int32_t column, int32_t dx);
-
 // ------------------------------------------ files, folders, dialogs, shell, libraries
 
 // Paths are UTF-8 and read up to their first zero byte; only the folder
@@ -155,22 +148,6 @@ void os_free_library(Library library);
 // is not exported.
 void *os_get_library_symbol(Library library, String name);
 
-// The pure steps of the file services, shared with the tests.
-// Replaces every backslash in the first `length` bytes by '/'.
-void os_forward_slashes(char *text, int64_t length);
-// The folder-browse result for a UTF-8 path of n bytes: a new heap block of
-// n + 2 bytes, '/' separators, a '/' at n and a zero at n + 1; `length` is
-// n + 2, counting the zero. 1 when no block could be had, `out` untouched.
-int32_t os_folder_browse_result(String path, String *out);
-// The listing's search pattern in a new heap block: the folder's `length`
-// bytes, a '/' unless it already ends in a separator, '*' and a zero byte;
-// "*" for an empty folder. `length` gets its length without the zero. Null
-// when the heap refuses or the pattern would not fit 32 bits.
-char *os_listing_pattern(String folder, int64_t *length);
-// Bytes of the whole-file block for a file of `size` bytes: size + (size mod
-// 64); -1 when that does not fit in 32 bits (or size is negative).
-int64_t os_whole_file_block_size(int64_t size);
-
 // ------------------------------------------------------------------ clipboard
 
 // Each service opens the clipboard with no owner window and has closed it
@@ -193,12 +170,6 @@ void os_copy_window_to_clipboard(Window *window);
 // Copies one memory-block format of the open clipboard and closes it: 1 when
 // `out` was filled, 0 (the clipboard left open) when not.
 int32_t os_copy_clipboard_block(uint32_t format, String *out);
-
-// The pure step behind the CF_DIB choice: the block behind a 14-byte BMP file
-// header whose pixel offset counts the masks and the colour table. 0 with a
-// new heap block in `out`, 1 (nothing allocated) for a block too small or
-// too large, or whose header does not fit it.
-int32_t os_bmp_from_dib(const uint8_t *block, uint64_t size, String *out);
 
 // ------------------------------------------------------------- decoder heap
 

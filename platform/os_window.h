@@ -76,10 +76,6 @@ int32_t os_processor_count(void);
 uint64_t os_installed_memory(void);
 void os_enumerate_monitors(int32_t *count, Monitor **table);
 
-// The pure steps of os_init_paths, shared with the tests.
-String os_trim_command_line(const char *text);
-void os_split_module_path(const char *utf8_path, String *folder, String *file_name);
-
 // The viewer's entry, called at the end of start-up; its result is the exit code.
 int32_t main_init(void);
 
@@ -101,11 +97,6 @@ DateTime *os_local_time(DateTime *out);
 uint32_t os_sleep_microseconds(uint32_t microseconds);
 uint32_t os_sleep_milliseconds(int32_t milliseconds);
 uint32_t os_sleep_seconds(int32_t seconds);
-
-// Whole milliseconds in a microsecond count, truncated: what a microsecond sleep asks the system for.
-uint32_t os_microseconds_to_milliseconds(uint32_t microseconds);
-// The ISO weekday for the system's day number (0 = Sunday).
-uint8_t os_iso_weekday(uint32_t system_day);
 
 // -------------------------------------------------------------------- output
 

@@ -1,7 +1,7 @@
 // Files, folders, the desktop folder and dynamic libraries for the native
 // build, with the result codes of the Windows layer. There are no system
 // dialogs and no shell here: those report failure.
-#include "platform/os_services.h"
+#include "platform/os_services_internal.h"
 
 #include <dirent.h>
 #include <dlfcn.h>

@@ -1,6 +1,6 @@
 // The services portable code needs, for the native build on POSIX systems:
 // heap, clock, calendar, sleeping and the raw standard-output write.
-#include "platform/os_window.h"
+#include "platform/os_window_internal.h"
 
 #include <errno.h>
 #include <malloc.h>
@@ -14,20 +14,18 @@
 // centuries of uptime.
 static const uint64_t POSIX_TICKS_PER_SECOND = 1000000;
 
-uint64_t timer_frequency = POSIX_TICKS_PER_SECOND;
-String command_line;
-String exe_dir;
-String exe_name;
-int32_t cpu_cores;
-uint64_t memory_bytes;
-Monitor *monitors;
-int32_t monitor_count;
-Monitor *main_monitor;
-
 uint64_t os_init_timer(void)
 {
     timer_frequency = POSIX_TICKS_PER_SECOND;
     return timer_frequency;
+}
+
+// The native build has no start-up sequence of its own: its programs (the
+// tests, the benchmarks) find the clock ready as they are loaded, before any
+// other initialiser could read it.
+__attribute__((constructor(101))) static void posix_start_clock(void)
+{
+    os_init_timer();
 }
 
 int32_t os_processor_count(void)

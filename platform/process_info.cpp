@@ -1,8 +1,20 @@
-// The system-independent steps of start-up and the clock, shared by the
-// Win32 and POSIX builds so that both behave the same and can be tested.
-#include "platform/os_window.h"
+// The process facts, and the system-independent steps of start-up and the
+// clock, shared by the Win32 and POSIX builds so that both behave the same
+// and can be tested.
+#include "platform/os_window_internal.h"
 
 #include <string.h>
+
+// Each system's start-up fills these; nothing writes them afterwards.
+uint64_t timer_frequency;
+String command_line;
+String exe_dir;
+String exe_name;
+int32_t cpu_cores;
+uint64_t memory_bytes;
+Monitor *monitors;
+int32_t monitor_count;
+Monitor *main_monitor;
 
 static String string_copy(const char *bytes, int64_t length)
 {
@@ -35,6 +47,23 @@ void os_split_module_path(const char *utf8_path, String *folder, String *file_na
     // Without any "/" the whole path is the file name and the folder is empty.
     *folder = string_copy(utf8_path, slash + 1);
     *file_name = string_copy(utf8_path + slash + 1, total - slash - 1);
+}
+
+int32_t os_monitor_refresh_rate(int32_t reported, const char **warning)
+{
+    if (reported >= 2) {
+        *warning = nullptr;
+        return reported;
+    }
+    *warning = "* WARNING * Failed to get monitor refresh rate. Defaulting to 60.\n";
+    return OS_MONITOR_DEFAULT_RATE;
+}
+
+// The whole monitor stands in only when the system would not say what its
+// taskbars leave free.
+Rect os_monitor_inner_bounds(Rect bounds, bool info_read, Rect work_area)
+{
+    return info_read ? work_area : bounds;
 }
 
 // Splitting the division keeps the result exact where ticks * 1 000 000

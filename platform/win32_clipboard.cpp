@@ -1,7 +1,7 @@
 // The clipboard: picture bytes for a paste, text both ways, and a snapshot
 // of a window or the screen. Whatever another program put there is
 // untrusted: sizes come from the system, never from the data.
-#include "platform/os_services.h"
+#include "platform/os_services_internal.h"
 #include "platform/win32_internal.h"
 
 #include <shellapi.h>
@@ -313,8 +313,9 @@ void os_copy_window_to_clipboard(Window *window)
     if (window) {
         RECT client;
         GetClientRect(hwnd, &client);
-        width = client.right - client.left;
-        height = client.bottom - client.top;
+        Rect area = win32_rect(client);
+        width = area.width;
+        height = area.height;
     }
     HDC source = GetDC(hwnd);
     HDC memory = source ? CreateCompatibleDC(source) : nullptr;

@@ -1,7 +1,7 @@
 // The console the standard handles lead to (none is created or attached),
 // and the fatal message box.
 #include "platform/win32_internal.h"
-#include "platform/os_services.h"
+#include "platform/os_services_internal.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,7 +25,8 @@ int32_t os_move_console_window(int32_t x, int32_t y)
     HWND console = GetConsoleWindow();
     RECT r = {0, 0, 0, 0};
     GetWindowRect(console, &r);
-    return MoveWindow(console, x, y, r.right - r.left, r.bottom - r.top, FALSE) ? 1 : 0;
+    Rect now = win32_rect(r);
+    return MoveWindow(console, x, y, now.width, now.height, FALSE) ? 1 : 0;
 }
 
 int32_t os_set_console_window_height(int32_t height)
@@ -33,7 +34,8 @@ int32_t os_set_console_window_height(int32_t height)
     HWND console = GetConsoleWindow();
     RECT r = {0, 0, 0, 0};
     GetWindowRect(console, &r);
-    return MoveWindow(console, r.left, r.top, r.right - r.left, height, FALSE) ? 1 : 0;
+    Rect now = win32_rect(r);
+    return MoveWindow(console, now.x, now.y, now.width, height, FALSE) ? 1 : 0;
 }
 
 Rect os_get_console_window_rect(void)
@@ -42,13 +44,12 @@ Rect os_get_console_window_rect(void)
     HWND console = GetConsoleWindow();
     if (!console || !GetWindowRect(console, &r))
         return Rect{0, 0, 0, 0};
-    return Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    return win32_rect(r);
 }
 
 void os_flash_console_window(void)
 {
-    FLASHWINFO flash = {32, GetConsoleWindow(), 0x0C, 1, 0};
-    FlashWindowEx(&flash);
+    win32_flash(GetConsoleWindow());
 }
 
 int32_t os_get_console_width(void)

@@ -2,7 +2,7 @@
 // desktop folder and dynamic libraries, over the wide-character interface.
 #include "platform/win32_internal.h"
 
-#include "platform/os_services.h"
+#include "platform/os_services_internal.h"
 
 #include <commdlg.h>
 #include <objbase.h>

@@ -14,7 +14,7 @@
 #endif
 #include <windows.h>
 
-#include "platform/os_window.h"
+#include "platform/os_window_internal.h"
 
 // The window list: every open Window, in creation order. The window
 // procedure finds a record by comparing handles in this order.
@@ -31,6 +31,21 @@ DWORD win32_window_ex_style(uint16_t flags);
 
 // Re-reads window_rect and client_rect from the system.
 void win32_refresh_rects(Window *window);
+
+// The system's rectangle by its edges as the program's: corner and size.
+Rect win32_rect(const RECT &r);
+
+// Cursor numbers the cursor table has room for; only CURSOR_ARROW to
+// CURSOR_SIZE_NESW hold a shape.
+static const uint8_t WIN32_CURSOR_SLOTS = 32;
+
+// The shape for a cursor number, from the table loaded once; null for a
+// number without one.
+HCURSOR win32_cursor(uint8_t number);
+
+// The one flash request of the window and the console alike: flash until
+// the window comes to the foreground, count 1, at the cursor blink rate.
+BOOL win32_flash(HWND hwnd);
 
 // UTF-16 -> UTF-8 into a new heap block with a zero byte after the text.
 // `units` -1 means zero-terminated. Returns an empty String on failure.

@@ -2,6 +2,8 @@
 // with the system and reports events through the program's callbacks.
 #include "platform/win32_internal.h"
 
+#include "platform/os_services_internal.h"
+
 #include <shellapi.h>
 #include <stdio.h>
 #include <windowsx.h>
@@ -12,8 +14,10 @@ static CharCallback char_callback;
 
 // Raw motion is relative; this is its running sum for the life of the process.
 static double raw_position_x, raw_position_y;
-// One raw input record: the 24-byte header and the mouse data.
-static uint8_t raw_buffer[48];
+// One raw input record: the header and the mouse data, as large as the
+// system's record.
+static_assert(sizeof(RAWINPUTHEADER) == 24 && sizeof(RAWINPUT) == 48, "the raw input record the system expects");
+static RAWINPUT raw_record;
 
 void os_set_input_callback(InputCallback callback) { input_callback = callback; }
 void os_set_key_callback(KeyCallback callback) { key_callback = callback; }
@@ -126,10 +130,10 @@ static void on_activate_app(Window *window, bool active)
 
 static void on_raw_input(LPARAM lparam)
 {
-    UINT size = sizeof(raw_buffer);
-    if (GetRawInputData((HRAWINPUT)lparam, RID_INPUT, raw_buffer, &size, sizeof(RAWINPUTHEADER)) == (UINT)-1)
+    UINT size = sizeof(raw_record);
+    if (GetRawInputData((HRAWINPUT)lparam, RID_INPUT, &raw_record, &size, sizeof(RAWINPUTHEADER)) == (UINT)-1)
         return;
-    const RAWINPUT *raw = (const RAWINPUT *)raw_buffer;
+    const RAWINPUT *raw = &raw_record;
     if (raw->header.dwType != RIM_TYPEMOUSE)
         return;
     const RAWMOUSE &mouse = raw->data.mouse;
@@ -191,9 +195,7 @@ static String dropped_file_list(HDROP drop, int32_t count)
     }
     block[written] = 0;
     os_free(path);
-    for (uint32_t i = 0; i < written; i++)
-        if (block[i] == '\\')
-            block[i] = '/';
+    os_forward_slashes(block, written);
     list.length = written;
     list.data = block;
     return list;

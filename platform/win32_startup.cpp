@@ -2,26 +2,38 @@
 // machine, gathered once before the viewer starts.
 #include "platform/win32_internal.h"
 
+#include "platform/os_services_internal.h"
+
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 
-uint64_t timer_frequency;
-String command_line;
-String exe_dir;
-String exe_name;
-int32_t cpu_cores;
-uint64_t memory_bytes;
-Monitor *monitors;
-int32_t monitor_count;
-Monitor *main_monitor;
+// The extended monitor information is the size that carries the device
+// name; the display mode is asked for without driver extra bytes.
+static_assert(sizeof(MONITORINFOEXW) == 104, "the monitor information the system expects");
+static_assert(sizeof(DEVMODEW) == 220, "the display mode the system expects");
 
 // Stands in for the first monitor when the system reports none, so that
 // main_monitor never points at an unfilled entry.
 static Monitor fallback_monitor;
 
-static const int32_t MONITOR_DEFAULT_RATE = 60; // Hz, when the mode reports none
+// The C runtime would write "\r\n" for each "\n" of printf while os_print
+// writes its bytes as they are: a redirected log would mix the two. Raw
+// bytes on both streams end every line in "\n". A process without the
+// stream has no descriptor to change.
+static void raw_standard_streams(void)
+{
+    FILE *streams[2] = {stdout, stderr};
+    for (FILE *stream : streams) {
+        int descriptor = _fileno(stream);
+        if (descriptor >= 0)
+            _setmode(descriptor, _O_BINARY);
+    }
+}
 
 int32_t os_process_start(void)
 {
+    raw_standard_streams();
     // Diagnostics from printf and the single writes of os_print share the
     // same handle; without buffering they stay in order and survive a crash.
     setvbuf(stdout, nullptr, _IONBF, 0);
@@ -38,7 +50,7 @@ int32_t os_process_start(void)
         fallback_monitor.flags = MONITOR_PRIMARY;
         fallback_monitor.bounds = Rect{0, 0, w, h};
         fallback_monitor.inner_bounds = fallback_monitor.bounds;
-        fallback_monitor.refresh_rate = MONITOR_DEFAULT_RATE;
+        fallback_monitor.refresh_rate = OS_MONITOR_DEFAULT_RATE;
         main_monitor = &fallback_monitor;
         printf("* WARNING * No monitor found. Using the primary screen size and 60 Hz.\n");
     }
@@ -99,9 +111,7 @@ void os_init_paths(String *command, String *folder, String *file_name)
         *file_name = os_trim_command_line("");
         return;
     }
-    for (int64_t i = 0; i < path.length; i++)
-        if (path.data[i] == '\\')
-            path.data[i] = '/';
+    os_forward_slashes(path.data, path.length);
     os_split_module_path(path.data, folder, file_name);
     os_free(path.data);
 }
@@ -127,30 +137,25 @@ uint64_t os_installed_memory(void)
     return 0;
 }
 
-static Rect rect_from(const RECT &r)
-{
-    return Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
-}
-
-// Fills the fields the extended monitor information gives; false when the
-// system has none for this monitor.
-static bool read_monitor_info(Monitor *monitor, HMONITOR handle)
+// Fills the fields the extended monitor information gives, and its work
+// area; false when the system has none for this monitor.
+static bool read_monitor_info(Monitor *monitor, HMONITOR handle, Rect *work_area)
 {
     MONITORINFOEXW info;
     ZeroMemory(&info, sizeof(info));
-    info.cbSize = 104; // the size that carries the device name
+    info.cbSize = sizeof(info);
     if (!GetMonitorInfoW(handle, &info)) {
         printf("* WARNING * Failed to get monitor info (name, inner bounds, primary status).\n");
         return false;
     }
     if (info.dwFlags & MONITORINFOF_PRIMARY)
         monitor->flags |= MONITOR_PRIMARY;
-    monitor->inner_bounds = rect_from(info.rcWork);
+    *work_area = win32_rect(info.rcWork);
     monitor->name = win32_utf8_from_wide(info.szDevice, -1);
 
     DEVMODEW mode;
     ZeroMemory(&mode, sizeof(mode));
-    mode.dmSize = 220;
+    mode.dmSize = sizeof(mode);
     mode.dmDriverExtra = 0;
     if (EnumDisplaySettingsExW(info.szDevice, ENUM_CURRENT_SETTINGS, &mode, 0)) {
         monitor->bounds.width = (int32_t)mode.dmPelsWidth;
@@ -179,24 +184,26 @@ static BOOL CALLBACK add_monitor(HMONITOR handle, HDC, LPRECT rect, LPARAM conte
     }
     Monitor *monitor = &table->items[table->count++];
     ZeroMemory(monitor, sizeof(*monitor));
-    monitor->bounds.x = rect->left;
-    monitor->bounds.y = rect->top;
+    Rect enumerated = win32_rect(*rect);
+    monitor->bounds.x = enumerated.x;
+    monitor->bounds.y = enumerated.y;
     monitor->monitor_handle = handle;
 
-    bool have_info = read_monitor_info(monitor, handle);
-    // 0 and 1 stand for the hardware's default rate; a failed mode query leaves 0.
-    if (monitor->refresh_rate < 2) {
-        printf("* WARNING * Failed to get monitor refresh rate. Defaulting to 60.\n");
-        monitor->refresh_rate = MONITOR_DEFAULT_RATE;
-    }
+    Rect work_area = {0, 0, 0, 0};
+    bool have_info = read_monitor_info(monitor, handle, &work_area);
+    const char *warning;
+    monitor->refresh_rate = os_monitor_refresh_rate(monitor->refresh_rate, &warning);
+    if (warning)
+        printf("%s", warning);
     if (monitor->bounds.width < 1 || monitor->bounds.height < 1) {
-        monitor->bounds.width = rect->right - rect->left;
-        monitor->bounds.height = rect->bottom - rect->top;
+        monitor->bounds.width = enumerated.width;
+        monitor->bounds.height = enumerated.height;
         if (monitor->bounds.width < 1 || monitor->bounds.height < 1)
             printf("* WARNING * Failed to get monitor size.\n");
     }
-    if (!have_info)
-        monitor->inner_bounds = monitor->bounds;
+    // After the size repair: without the information the whole monitor, as
+    // finally measured, is the work area.
+    monitor->inner_bounds = os_monitor_inner_bounds(monitor->bounds, have_info, work_area);
     return TRUE;
 }
 

@@ -13,11 +13,14 @@ static bool class_registered;
 static WNDCLASSEXW window_class;
 static const wchar_t WINDOW_CLASS_NAME[] = L"mox_sharedWindowClass";
 
+// The bitmap header the system expects to be told the size of.
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "the bitmap header the system expects");
+
 static bool cursors_loaded;
-static HCURSOR cursor_table[32];
+static HCURSOR cursor_table[WIN32_CURSOR_SLOTS];
 
 // Cursor numbers 1-12 in order; the rest of the table stays empty.
-static const LPCWSTR CURSOR_SHAPES[13] = {
+static const LPCWSTR CURSOR_SHAPES[CURSOR_SIZE_NESW + 1] = {
     nullptr,   IDC_ARROW,  IDC_HAND,   IDC_WAIT,   IDC_IBEAM,  IDC_CROSS,   IDC_NO,
     IDC_HELP,  IDC_SIZEALL, IDC_SIZENS, IDC_SIZEWE, IDC_SIZENWSE, IDC_SIZENESW,
 };
@@ -25,7 +28,7 @@ static const LPCWSTR CURSOR_SHAPES[13] = {
 void os_load_cursors(void)
 {
     ZeroMemory(cursor_table, sizeof(cursor_table));
-    for (int i = 1; i < 13; i++)
+    for (int i = CURSOR_ARROW; i <= CURSOR_SIZE_NESW; i++)
         cursor_table[i] = LoadCursorW(nullptr, CURSOR_SHAPES[i]);
     cursors_loaded = true;
 }
@@ -34,7 +37,7 @@ HCURSOR win32_cursor(uint8_t number)
 {
     if (!cursors_loaded)
         os_load_cursors();
-    return number < 32 ? cursor_table[number] : nullptr;
+    return number < WIN32_CURSOR_SLOTS ? cursor_table[number] : nullptr;
 }
 
 Window *win32_find_window(HWND hwnd)
@@ -128,6 +131,11 @@ DWORD win32_window_ex_style(uint16_t flags)
     return ex_style;
 }
 
+Rect win32_rect(const RECT &r)
+{
+    return Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
 void win32_refresh_rects(Window *window)
 {
     HWND hwnd = (HWND)window->hwnd;
@@ -136,8 +144,10 @@ void win32_refresh_rects(Window *window)
     GetClientRect(hwnd, &client);
     POINT origin = {0, 0};
     ClientToScreen(hwnd, &origin);
-    window->window_rect = Rect{outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top};
-    window->client_rect = Rect{origin.x, origin.y, client.right - client.left, client.bottom - client.top};
+    window->window_rect = win32_rect(outer);
+    // The client rectangle's corner is always (0, 0); its place on screen is the origin's.
+    Rect client_size = win32_rect(client);
+    window->client_rect = Rect{origin.x, origin.y, client_size.width, client_size.height};
 }
 
 Window *os_create_window(int32_t width, int32_t height, String title, uint16_t flags)
@@ -155,8 +165,9 @@ Window *os_create_window(int32_t width, int32_t height, String title, uint16_t f
     } else {
         RECT frame = {0, 0, width, height};
         AdjustWindowRectEx(&frame, style, FALSE, ex_style);
-        outer_w = frame.right - frame.left;
-        outer_h = frame.bottom - frame.top;
+        Rect outer = win32_rect(frame);
+        outer_w = outer.width;
+        outer_h = outer.height;
     }
 
     static const String DEFAULT_TITLE = {6, (char *)"Window"};
@@ -218,7 +229,7 @@ void os_present_window(Window *window)
     const Image &image = window->image;
     BITMAPINFO info;
     ZeroMemory(&info, sizeof(info));
-    info.bmiHeader.biSize = 40;
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
     // The header describes the buffer as it lies in memory, so its rows are
     // read at their true length even while the buffer and the client area
     // differ in size (the copy then stretches it over the client area).

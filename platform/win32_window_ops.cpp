@@ -5,8 +5,6 @@
 
 #include <stdio.h>
 
-HCURSOR win32_cursor(uint8_t number);
-
 static bool usable(Window *window)
 {
     return window && (window->flags & WINDOW_OPEN);
@@ -27,7 +25,8 @@ static void place(Window *window, int32_t x, int32_t y, int32_t width, int32_t h
 uintptr_t os_set_cursor(uint8_t number)
 {
     HCURSOR shape = win32_cursor(number);
-    if (number >= 32)
+    // A number beyond the table changes nothing.
+    if (number >= WIN32_CURSOR_SLOTS)
         return (uintptr_t)GetCursor();
     return (uintptr_t)SetCursor(shape);
 }
@@ -141,12 +140,19 @@ void os_resize_client(Window *window, int32_t width, int32_t height)
           width + (outer.width - client.width), height + (outer.height - client.height), 0);
 }
 
+static_assert(sizeof(FLASHWINFO) == 32, "the flash information the system expects");
+
+// A timeout of 0 is the system's cursor blink rate.
+BOOL win32_flash(HWND hwnd)
+{
+    FLASHWINFO flash = {sizeof(FLASHWINFO), hwnd, FLASHW_TIMERNOFG, 1, 0};
+    return FlashWindowEx(&flash);
+}
+
 void os_flash_window(Window *window)
 {
-    if (!usable(window))
-        return;
-    FLASHWINFO flash = {sizeof(FLASHWINFO), (HWND)window->hwnd, 12, 1, 0};
-    FlashWindowEx(&flash);
+    if (usable(window))
+        win32_flash((HWND)window->hwnd);
 }
 
 void os_set_window_border(Window *window, uint8_t framed)
@@ -167,10 +173,11 @@ void os_set_window_border(Window *window, uint8_t framed)
     SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (framed) {
         // The frame grows around the former client area, which stays in place.
-        RECT grown = {0, 0, client.width, client.height};
-        AdjustWindowRectEx(&grown, win32_window_style(window->flags), FALSE, win32_window_ex_style(window->flags));
+        RECT frame = {0, 0, client.width, client.height};
+        AdjustWindowRectEx(&frame, win32_window_style(window->flags), FALSE, win32_window_ex_style(window->flags));
+        Rect grown = win32_rect(frame);
         place(window, client.x + outer.x - window->client_rect.x, client.y + outer.y - window->client_rect.y,
-              grown.right - grown.left, grown.bottom - grown.top, 0);
+              grown.width, grown.height, 0);
     } else {
         place(window, client.x, client.y, client.width, client.height, 0);
     }

@@ -6,6 +6,7 @@
 #include "render/font.h"
 
 #include "render/image.h"
+#include "render/image_internal.h"
 
 static const int64_t INT32_LOW = -2147483647 - 1;
 static const int64_t INT32_HIGH = 2147483647;
@@ -82,18 +83,6 @@ static void put_glyph_block(Image *canvas, int64_t j, int64_t i, int32_t x, int3
     }
 }
 
-// The source clip of draw_image: the left or top edge does not move the destination.
-static void clip_source(int64_t *src, int64_t *len, int64_t size)
-{
-    int64_t given_end = *src + *len;
-    if (*src < 0) {
-        *len += *src;
-        *src = 0;
-    }
-    if (size < given_end)
-        *len = size - *src;
-}
-
 void draw_glyph(Image *canvas, const Image *sheet, int32_t x, int32_t y, int32_t sx, int32_t sy, int32_t width,
                 int32_t height, float scale)
 {
@@ -102,8 +91,9 @@ void draw_glyph(Image *canvas, const Image *sheet, int32_t x, int32_t y, int32_t
     if (sx >= sheet->width || sy >= sheet->height)
         return;
     int64_t cx = sx, cy = sy, cw = width, ch = height;
-    clip_source(&cx, &cw, sheet->width);
-    clip_source(&cy, &ch, sheet->height);
+    // As draw_image clips its source: the sheet's left or top edge does not move the glyph.
+    image_clip_source(&cx, &cw, sheet->width);
+    image_clip_source(&cy, &ch, sheet->height);
     for (int64_t i = 0; i < ch; i++) {
         const uint32_t *row = sheet->data + (cy + i) * sheet->width + cx;
         for (int64_t j = 0; j < cw; j++) {

@@ -5,6 +5,7 @@
 // Release walks back from data - 5 to the pattern's zero byte, so the block
 // is found from the pixel pointer alone, whatever the heap's alignment.
 #include "render/image.h"
+#include "render/image_internal.h"
 
 #include <string.h>
 
@@ -285,17 +286,22 @@ struct CopyRect {
     int64_t sx, sy, width, height, x, y;
 };
 
+void image_clip_source(int64_t *start, int64_t *length, int64_t size)
+{
+    int64_t given_end = *start + *length;
+    if (*start < 0) {
+        *length += *start;
+        *start = 0;
+    }
+    if (size < given_end)
+        *length = size - *start;
+}
+
 // One axis of the clip. The source edge is clipped first and does not move
 // the destination; each right-edge test uses the values as they came in.
 static void clip_axis(int64_t *src, int64_t *len, int64_t *dst, int64_t source_size, int64_t canvas_size)
 {
-    int64_t given_src = *src, given_len = *len;
-    if (*src < 0) {
-        *len = *src + *len;
-        *src = 0;
-    }
-    if (source_size < given_src + given_len)
-        *len = source_size - *src;
+    image_clip_source(src, len, source_size);
     int64_t given_dst = *dst, source_len = *len;
     if (*dst < 0) {
         *src -= *dst;

@@ -24,18 +24,6 @@ bool image_has_pixels(const Image *image);
 // Adds IMAGE_FLAG_TRANSPARENT / IMAGE_FLAG_TRANSLUCENT from the alpha channel.
 void image_scan_alpha(Image *image);
 
-// The buffer layout, shared with the resampling worker and the tests.
-// The power of two image_alloc gives as capacity for this many bytes (1 for 0).
-uint32_t image_rounded_capacity(uint32_t bytes);
-// The size stored in the 4 bytes before `data`.
-uint32_t image_stored_size(const uint32_t *data);
-// Lays out a rounded-form block of capacity + 12 bytes (capacity a multiple
-// of 8) or an exact-form block of size + 8 bytes; returns the pixel pointer.
-uint32_t *image_carve_rounded(void *block, uint32_t capacity);
-uint32_t *image_carve_exact(void *block, uint32_t size);
-// The heap block a pixel pointer was carved from.
-void *image_block_start(const uint32_t *data);
-
 // ------------------------------------------------------------- primitives
 // Every primitive clips to the canvas; a canvas or source without pixels
 // (image_has_pixels) is left alone.

@@ -1,7 +1,7 @@
 // Clipboard bitmaps made into BMP files: each kind of DIB a program may put
 // there must decode to its pixels, and no block, however damaged, may lead
 // the conversion outside it.
-#include "platform/os_services.h"
+#include "platform/os_services_internal.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>

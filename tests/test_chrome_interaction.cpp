@@ -2,6 +2,7 @@
 // press does, and how drags move, resize, pan and zoom. On Windows every
 // move and resize goes through the real window and comes back through the
 // window procedure before the step carries on.
+#include "viewer/chrome_interaction_internal.h"
 #include "viewer_fixture.h"
 
 #include <cmath>

@@ -1,6 +1,7 @@
 // Whole frames in the back buffer: the hint, when the chrome shows, how
 // each kind of button is drawn, the zoom-drag indicator and the label.
 #include "render/font.h"
+#include "viewer/compose_frame_internal.h"
 #include "viewer/picture_drawing.h"
 #include "viewer_fixture.h"
 

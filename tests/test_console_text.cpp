@@ -1,5 +1,5 @@
 // The console's line and cursor rules.
-#include "platform/os_services.h"
+#include "platform/os_services_internal.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
 // Files, folders and libraries on the real file system: each test works in
 // a fresh folder of its own under the system's temporary folder.
-#include "platform/os_services.h"
+#include "platform/os_services_internal.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -252,6 +252,7 @@ TEST(DrawText, Wrapping)
     // advance counts in the width used for centering (18).
     static const TextCase cases[] = {
         {"break at the last space", "II II II", 0, 20, 0, 1, 0, {{0, 13}, {0, 4}, NONE}},
+        {"a line exactly as wide as the maximum stays whole", "II II II", 0, 22, 0, 1, 0, {{0, 22}, NONE, NONE}},
         {"centered: 10 - 18 / 2, then 10 - 4 / 2", "II II II", 0, 20, 0, 1, TEXT_FLAG_CENTER,
          {{1, 14}, {8, 12}, NONE}},
         {"a long word stays whole on its own line", "I WWWWW I", 0, 20, 0, 1, 0, {{0, 2}, {0, 50}, {0, 2}}},

@@ -1,6 +1,7 @@
 // Pixel buffers, the alpha scan, lines, blending and the rectangle copy,
 // checked through the pixels they leave behind.
 #include "render/image.h"
+#include "render/image_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 // The per-frame input table and the growable array behind its change lists.
 #include "input/input_table.h"
+#include "input/growable_array_internal.h"
+#include "input/input_table_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -117,6 +117,7 @@ TEST_F(SheetSource, BrokenOrTooSmallFilesFallBack)
         {"a damaged PNG", std::string(builtin_sheet.data, (size_t)builtin_sheet.length / 2)},
         {"too narrow for the icons", bmp_file(300, 96, 0xFFFFFFFF)},
         {"too low for the icons", bmp_file(384, 90, 0xFFFFFFFF)},
+        {"too low for the icons, with room for eight rows of its 10-pixel cells", bmp_file(320, 95, 0xFFFFFFFF)},
         {"too low for eight rows of font cells", bmp_file(768, 96, 0xFFFFFFFF)},
         {"empty", ""},
     };

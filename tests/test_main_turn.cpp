@@ -1,5 +1,5 @@
 // The main loop's per-turn decisions: when to draw, and how to sleep.
-#include "viewer/main_loop.h"
+#include "viewer/main_loop_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,34 @@ TEST(MainLoop, WindowIsCentredOnAWorkAreaAtTheOrigin)
     }
 }
 
+// What a turn saw besides its message counts, one flag per TurnState field.
+enum : uint32_t {
+    REDRAW_REQUESTED = 1 << 0,
+    BUTTON_HELD = 1 << 1,
+    BUTTON_RELEASED = 1 << 2,
+    POINTER_INSIDE = 1 << 3,
+    WAS_INSIDE = 1 << 4,
+    RESAMPLE_PENDING = 1 << 5,
+    FOCUSED = 1 << 6,
+};
+
+// A turn whose pump took `messages` from the queue, `pointer_moves` of them
+// pointer motion, with the named flags set and every other one clear.
+static constexpr TurnState turn(int32_t messages, int32_t pointer_moves, uint32_t flags)
+{
+    TurnState t = {};
+    t.messages = messages;
+    t.pointer_moves = pointer_moves;
+    t.redraw_requested = (flags & REDRAW_REQUESTED) != 0;
+    t.button_held = (flags & BUTTON_HELD) != 0;
+    t.button_released = (flags & BUTTON_RELEASED) != 0;
+    t.pointer_inside = (flags & POINTER_INSIDE) != 0;
+    t.was_inside = (flags & WAS_INSIDE) != 0;
+    t.resample_pending = (flags & RESAMPLE_PENDING) != 0;
+    t.focused = (flags & FOCUSED) != 0;
+    return t;
+}
+
 TEST(MainLoop, RedrawDecision)
 {
     struct Case {
@@ -35,22 +63,21 @@ TEST(MainLoop, RedrawDecision)
         TurnState turn;
         uint8_t action;
     };
-    // Fields: redraw_requested, messages n, pointer moves m, button held,
-    // button released, pointer inside, was inside, resample pending, focused.
+    // turn(messages n, pointer moves m, what else the turn saw)
     static const Case cases[] = {
-        {"first turn: redraw requested", {1, 0, 0, 0, 0, 0, 0, 0, 1}, TURN_DRAW},
-        {"a key outside the window", {0, 1, 0, 0, 0, 0, 0, 0, 1}, TURN_DRAW},
-        {"queued non-motion message while idle", {0, 3, 2, 0, 0, 0, 0, 0, 0}, TURN_DRAW},
-        {"motion with a button held", {0, 2, 2, 1, 0, 0, 0, 0, 1}, TURN_DRAW},
-        {"motion over the window", {0, 1, 1, 0, 0, 1, 0, 0, 1}, TURN_DRAW},
-        {"pointer just left", {0, 0, 0, 0, 0, 0, 1, 0, 1}, TURN_DRAW},
-        {"pointer resting inside", {0, 0, 0, 0, 0, 1, 1, 0, 1}, TURN_PACE},
-        {"button went up", {0, 0, 0, 0, 1, 0, 0, 0, 1}, TURN_DRAW},
-        {"motion outside the window", {0, 4, 4, 0, 0, 0, 0, 0, 1}, TURN_IDLE},
-        {"nothing going on", {0, 0, 0, 0, 0, 0, 0, 0, 1}, TURN_IDLE},
-        {"resample pending", {0, 0, 0, 0, 0, 0, 0, 1, 0}, TURN_PACE},
-        {"unfocused, pointer resting inside", {0, 0, 0, 0, 0, 1, 1, 0, 0}, TURN_IDLE},
-        {"button held without motion", {0, 0, 0, 1, 0, 0, 0, 0, 1}, TURN_PACE},
+        {"first turn: redraw requested", turn(0, 0, REDRAW_REQUESTED | FOCUSED), TURN_DRAW},
+        {"a key outside the window", turn(1, 0, FOCUSED), TURN_DRAW},
+        {"queued non-motion message while idle", turn(3, 2, 0), TURN_DRAW},
+        {"motion with a button held", turn(2, 2, BUTTON_HELD | FOCUSED), TURN_DRAW},
+        {"motion over the window", turn(1, 1, POINTER_INSIDE | FOCUSED), TURN_DRAW},
+        {"pointer just left", turn(0, 0, WAS_INSIDE | FOCUSED), TURN_DRAW},
+        {"pointer resting inside", turn(0, 0, POINTER_INSIDE | WAS_INSIDE | FOCUSED), TURN_PACE},
+        {"button went up", turn(0, 0, BUTTON_RELEASED | FOCUSED), TURN_DRAW},
+        {"motion outside the window", turn(4, 4, FOCUSED), TURN_IDLE},
+        {"nothing going on", turn(0, 0, FOCUSED), TURN_IDLE},
+        {"resample pending", turn(0, 0, RESAMPLE_PENDING), TURN_PACE},
+        {"unfocused, pointer resting inside", turn(0, 0, POINTER_INSIDE | WAS_INSIDE), TURN_IDLE},
+        {"button held without motion", turn(0, 0, BUTTON_HELD | FOCUSED), TURN_PACE},
     };
     for (const Case &c : cases)
         EXPECT_EQ(main_decide_turn(c.turn), c.action) << c.what;

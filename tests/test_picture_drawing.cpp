@@ -3,6 +3,7 @@
 // against the per-pixel formulas.
 #include "render/scaled_image.h"
 #include "viewer/picture_drawing.h"
+#include "viewer/resample_worker_internal.h"
 #include "viewer_fixture.h"
 
 #include <cmath>

@@ -1,5 +1,5 @@
 // Start-up facts and the clock: the steps that do not depend on the system.
-#include "platform/os_window.h"
+#include "platform/os_window_internal.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -124,4 +124,49 @@ TEST(SystemFacts, ProcessorsAndMemoryAreReported)
 {
     EXPECT_GE(os_processor_count(), 1);
     EXPECT_GT(os_installed_memory(), (uint64_t)64 << 20);
+}
+
+// The rates a display mode reports: 0 and 1 stand for the hardware's
+// default, and a failed query leaves 0. The virtual screen the Windows tests
+// run on reports only one of these, so each is tried here.
+TEST(MonitorRepair, RefreshRatesBelowTwoBecomeSixtyWithOneWarning)
+{
+    struct Case { int32_t reported, kept; bool warned; };
+    static const Case cases[] = {
+        {0, 60, true}, {1, 60, true}, {2, 2, false}, {59, 59, false}, {60, 60, false}, {144, 144, false},
+    };
+    for (const Case &c : cases) {
+        const char *warning = "not written";
+        EXPECT_EQ(os_monitor_refresh_rate(c.reported, &warning), c.kept) << c.reported;
+        if (c.warned) {
+            ASSERT_NE(warning, nullptr) << c.reported;
+            EXPECT_STREQ(warning, "* WARNING * Failed to get monitor refresh rate. Defaulting to 60.\n");
+        } else {
+            EXPECT_EQ(warning, nullptr) << c.reported;
+        }
+    }
+}
+
+// The work area the window is placed and moved in is the monitor less its
+// taskbars: on a desktop whose taskbar takes part of the monitor, the two
+// differ, and only the work area is right. The whole monitor stands in when
+// the system gave no monitor information.
+TEST(MonitorRepair, InnerBoundsAreTheWorkAreaNotTheWholeMonitor)
+{
+    struct Case { const char *layout; Rect bounds; bool info_read; Rect work, inner; };
+    static const Case cases[] = {
+        {"taskbar at the bottom", {0, 0, 1920, 1080}, true, {0, 0, 1920, 1040}, {0, 0, 1920, 1040}},
+        {"taskbar at the top", {0, 0, 1920, 1080}, true, {0, 40, 1920, 1040}, {0, 40, 1920, 1040}},
+        {"taskbar on the left", {0, 0, 2560, 1440}, true, {62, 0, 2498, 1440}, {62, 0, 2498, 1440}},
+        {"monitor left of the primary", {-1280, 0, 1280, 1024}, true, {-1280, 0, 1280, 984}, {-1280, 0, 1280, 984}},
+        {"no taskbar", {1920, 0, 1920, 1080}, true, {1920, 0, 1920, 1080}, {1920, 0, 1920, 1080}},
+        {"no monitor information", {0, 0, 1920, 1080}, false, {0, 0, 0, 0}, {0, 0, 1920, 1080}},
+    };
+    for (const Case &c : cases) {
+        Rect inner = os_monitor_inner_bounds(c.bounds, c.info_read, c.work);
+        EXPECT_EQ(inner.x, c.inner.x) << c.layout;
+        EXPECT_EQ(inner.y, c.inner.y) << c.layout;
+        EXPECT_EQ(inner.width, c.inner.width) << c.layout;
+        EXPECT_EQ(inner.height, c.inner.height) << c.layout;
+    }
 }

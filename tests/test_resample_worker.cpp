@@ -2,6 +2,7 @@
 // main thread under real concurrency.
 #include "render/image.h"
 #include "viewer/resample_worker.h"
+#include "viewer/resample_worker_internal.h"
 #include "viewer/view_state.h"
 
 #include <atomic>
@@ -147,6 +148,34 @@ TEST_F(Resampler, SlotsAlternateAndKeepTheirBuffers)
     ASSERT_TRUE(resample_serve());
     EXPECT_EQ(front_image, &resampled_slot_a);
     EXPECT_GE(resampled_slot_a.capacity, 400 * 300 * 4) << "grown to fit";
+}
+
+// The main thread may zoom or install while the worker publishes a copy, after
+// its last look before publishing: the request raised then must survive the
+// worker clearing its own. Landed here exactly between publishing the 0.5
+// copy and the end of that run.
+TEST_F(Resampler, AChangeLandingAsARunIsPublishedIsServedNext)
+{
+    struct Case { const char *what; double zoom; bool install; bool current; };
+    static const Case cases[] = {
+        {"nothing changed", 0.5, false, true},
+        {"zoomed", 0.25, false, false},
+        {"a new picture at the same zoom", 0.5, true, false},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        show(400, 300, 0.5);
+        uint32_t serial = picture_serial;
+        ASSERT_TRUE(resample_serve()) << c.what;
+        if (c.install)
+            view_install_picture(solid_picture(400, 300, 0xFF102030));
+        zoom = c.zoom;
+        resample_pending = 1;
+        EXPECT_EQ(resample_settle(0.5, serial), c.current) << c.what;
+        EXPECT_EQ(resample_pending, c.current ? 0 : 1) << c.what << ": the request was lost";
+        ASSERT_TRUE(resample_serve()) << c.what;
+        EXPECT_TRUE(resample_copy_is_current()) << c.what;
+    }
 }
 
 // A picture whose every column differs, so copies at different sizes differ.

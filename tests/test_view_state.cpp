@@ -67,6 +67,9 @@ TEST_F(ViewState, InitialZoomIsASingleLikeValue)
     EXPECT_EQ((double)zoom, (double)(400.0f / 1200.0f));
     install(1300, 300, 500, 400);
     EXPECT_EQ((double)zoom, (double)(500.0f / 1300.0f));
+    // A portrait photo: both ratios below 1, the height the tighter.
+    install(3000, 4000, 800, 600);
+    EXPECT_EQ((double)zoom, (double)(600.0f / 4000.0f));
 }
 
 TEST_F(ViewState, FitLeavesPanToTheCaller)

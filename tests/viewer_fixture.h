@@ -67,9 +67,7 @@ protected:
         test_create_viewer_locks();
         static bool sheet_made = false;
         if (!sheet_made) {
-            interface_sheet = interface_load_sheet();
-            interface_font.sheet = interface_sheet;
-            font_build(&interface_font, 32, 6, 12, -1);
+            interface_load_assets();
             sheet_made = true;
         }
         main_monitor_area = Rect{0, 0, 1920, 1080};

@@ -1,6 +1,7 @@
 // The chrome's per-frame step: which button the pointer is on, what a press
 // does, and how drags move, resize, pan and zoom.
 #include "viewer/chrome_interaction.h"
+#include "viewer/chrome_interaction_internal.h"
 
 #include "input/input_table.h"
 #include "render/scaled_image.h"

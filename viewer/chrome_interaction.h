@@ -43,7 +43,3 @@ static const double CHROME_ZOOM_DRAG_CEILING = 50;
 // One frame of interaction, then the frame is drawn (except after close and
 // the mirrors). Always 1.
 int32_t chrome_update(void);
-// The wheel's next zoom from z: notches > 0 zooms in a step, < 0 out, 0 stays.
-double chrome_wheel_zoom(double z, float notches);
-// The zoom of a vertical zoom drag dy pixels long (down is positive).
-double chrome_drag_zoom(double start, float dy);

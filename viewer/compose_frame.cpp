@@ -1,6 +1,7 @@
 // Frame composition: every pixel of the back buffer is rewritten each call,
 // so nothing of the previous frame survives.
 #include "viewer/compose_frame.h"
+#include "viewer/compose_frame_internal.h"
 
 #include "input/input_table.h"
 #include "render/font.h"

@@ -15,5 +15,3 @@ static const uint32_t CHROME_ZONE_FILL = 0xFFFFFFFF;    // a hot resize edge or 
 // hot_kind: the kind of the button under the pointer or being operated; a
 // kind no button has highlights nothing.
 void compose_frame(uint8_t hot_kind);
-// "Zoom 33.3 %": the zoom in per cent with its tenths digit truncated.
-void compose_zoom_label(char *text, int32_t capacity, double zoom);

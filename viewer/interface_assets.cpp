@@ -1,17 +1,18 @@
-// The interface sheet and the viewer's start-up.
+// The interface sheet and its font.
 #include "viewer/interface_assets.h"
 
 #include "assets/builtin_sheet.h"
+#include "platform/os_services.h"
 #include "render/image.h"
-#include "viewer/chrome_buttons.h"
 #include "viewer/picture_decoder.h"
-#include "viewer/resample_worker.h"
 
-#include <stdio.h>
 #include <string.h>
 
 Image interface_sheet;
 Font interface_font;
+
+static const int32_t SHEET_MIN_WIDTH = 320; // pixels: the icon row reaches x = 319
+static const int32_t SHEET_MIN_HEIGHT = 96; // pixels: the icon row reaches y = 95
 
 static const int32_t FONT_COLUMNS = 32;     // cells per sheet row
 static const int32_t FONT_SPACE_WIDTH = 6;  // sheet pixels
@@ -30,7 +31,9 @@ int32_t load_image_file(Image *image, String path)
     return decoded ? 0 : 1;
 }
 
-bool sheet_fits_layout(const Image *sheet)
+// Whether a sheet has room for the whole layout: the icon row and eight rows
+// of 32 square font cells.
+static bool sheet_fits_layout(const Image *sheet)
 {
     int32_t cell = sheet->width / FONT_COLUMNS;
     return sheet->data && sheet->width >= SHEET_MIN_WIDTH && sheet->height >= SHEET_MIN_HEIGHT &&
@@ -74,14 +77,10 @@ Image interface_load_sheet(void)
     return sheet;
 }
 
-void viewer_init(void)
+void interface_load_assets(void)
 {
-    chrome_build_buttons();
     // Without a sheet, texts and icons draw nothing and the rest works.
     interface_sheet = interface_load_sheet();
     interface_font.sheet = interface_sheet;
     font_build(&interface_font, FONT_COLUMNS, FONT_SPACE_WIDTH, FONT_LINE_HEIGHT, FONT_SPACING);
-    os_create_lock(&resampled_lock);
-    os_create_lock(&picture_lock);
-    os_create_thread(resample_worker, 0);
 }

@@ -1,14 +1,15 @@
 // main_init: the start-up log, the window, and the paced main loop that
 // draws only when something visible can have changed.
 #include "viewer/main_loop.h"
+#include "viewer/main_loop_internal.h"
 
 #include "input/input_table.h"
 #include "platform/os_services.h"
 #include "render/image.h"
 #include "viewer/chrome_interaction.h"
 #include "viewer/intake.h"
-#include "viewer/interface_assets.h"
 #include "viewer/resample_worker.h"
+#include "viewer/viewer_startup.h"
 
 #include <stdio.h>
 
@@ -38,6 +39,9 @@ static void assert_back_buffer(void)
     os_set_console_red();
     os_write_stdout(PREFIX);
     os_set_console_grey();
+    // Fixed text of the message, like the expression after it: the prefix
+    // reads "[main_init:1160] - " wherever this check sits, not its own
+    // function and line.
     os_print("[%s:%i] - ", "main_init", 1160);
     os_write_stdout(EXPRESSION);
     getchar();

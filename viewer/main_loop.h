@@ -11,25 +11,3 @@ extern int32_t frame_time_us;  // target frame duration, microseconds
 extern uint8_t pointer_inside;
 
 static const uint32_t MAIN_IDLE_SLEEP_US = 66666; // microseconds between idle turns
-
-// What one loop turn saw, for the redraw decision.
-struct TurnState {
-    uint8_t redraw_requested;
-    int32_t messages;        // n: messages the pump took from the queue
-    int32_t pointer_moves;   // m: pointer-move events recorded during the pump
-    uint8_t button_held;     // left, right or middle button is down
-    uint8_t button_released; // one of them went up this turn
-    uint8_t pointer_inside;
-    uint8_t was_inside; // pointer_inside of the previous turn
-    uint8_t resample_pending;
-    uint8_t focused;
-};
-
-enum : uint8_t { TURN_DRAW = 1, TURN_PACE = 2, TURN_IDLE = 3 };
-
-// Whether the turn draws a frame, and how it sleeps when it does not.
-uint8_t main_decide_turn(const TurnState &turn);
-int32_t main_frame_time_us(int32_t refresh_rate);
-// Top-left corner that centers an outer size on a work area starting at the
-// screen origin.
-void main_center_position(Rect area, int32_t width, int32_t height, int32_t *x, int32_t *y);

@@ -1,6 +1,7 @@
 // The main loop's state and its per-turn decisions, kept apart from the
 // loop itself so they need no window to run.
 #include "viewer/main_loop.h"
+#include "viewer/main_loop_internal.h"
 
 Window *main_window;
 Rect main_monitor_area;

@@ -1,8 +1,10 @@
 // The resampling worker: makes a smooth copy of a reduced picture off the
 // main thread, into whichever of its two slots frames are not drawn from.
 #include "viewer/resample_worker.h"
+#include "viewer/resample_worker_internal.h"
 
 #include "render/image.h"
+#include "render/image_internal.h"
 #include "viewer/view_state.h"
 
 #include <math.h>
@@ -122,9 +124,9 @@ static bool same_zoom(double a, double b)
     return memcmp(&a, &b, sizeof(a)) == 0;
 }
 
-static bool still_wanted(const ResampleRun &run)
+static bool still_wanted(double run_zoom, uint32_t run_serial)
 {
-    return same_zoom(zoom, run.zoom) && picture_serial == run.serial;
+    return same_zoom(zoom, run_zoom) && picture_serial == run_serial;
 }
 
 static void publish(const ResampleRun &run)
@@ -143,6 +145,17 @@ bool resample_copy_is_current(void)
     return copy && resampled_serial == picture_serial && same_zoom(resampled_zoom, zoom);
 }
 
+bool resample_settle(double run_zoom, uint32_t run_serial)
+{
+    // Cleared before the last look, so a request raised meanwhile is seen
+    // here and served instead of lost.
+    resample_pending = 0;
+    if (still_wanted(run_zoom, run_serial))
+        return true;
+    resample_pending = 1;
+    return false;
+}
+
 bool resample_serve(void)
 {
     for (;;) {
@@ -152,16 +165,12 @@ bool resample_serve(void)
         // memory) publishes nothing and finishes like one that does.
         bool made = run.zoom <= 1.0 && resample_picture(&run);
         // The zoom or the picture moved on while we worked: start again.
-        if (!still_wanted(run))
+        if (!still_wanted(run.zoom, run.serial))
             continue;
         if (made)
             publish(run);
-        // Cleared before the last look, so a request raised meanwhile is
-        // seen here and served instead of lost.
-        resample_pending = 0;
-        if (still_wanted(run))
+        if (resample_settle(run.zoom, run.serial))
             return made;
-        resample_pending = 1;
     }
 }
 

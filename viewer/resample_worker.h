@@ -39,10 +39,6 @@ extern Image resampled_slot_b;
 // Whether front_image is a copy of the picture on screen at the zoom on
 // screen, so a frame may draw it 1:1. Main thread, under resampled_lock.
 bool resample_copy_is_current(void);
-// Serves one request for a smooth copy at the current zoom: resamples,
-// publishes and clears resample_pending, starting over while the zoom or the
-// picture changes under it. True when a copy was published.
-bool resample_serve(void);
 // Frees the pixels of a picture an install has just replaced, or, when a
 // run is still reading them, leaves them to that run to free at its end.
 // Under picture_lock.

@@ -39,9 +39,13 @@ class Program:
                                         stdin=subprocess.DEVNULL)
         self.window = None
 
-    def output(self):
+    def output_bytes(self):
+        """Standard output so far, byte for byte as the program wrote it."""
         with open(self.out_path, "rb") as f:
-            return f.read().decode("utf-8", "replace")
+            return f.read()
+
+    def output(self):
+        return self.output_bytes().decode("utf-8", "replace")
 
     def find_window(self, title="Quorrel", timeout=30.0):
         def probe():

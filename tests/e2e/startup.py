@@ -30,6 +30,18 @@ def check_log(log):
     check(lines[6] == "---------- Start ----------", f"closing log line: {lines[6]!r}")
 
 
+def check_line_endings(raw):
+    """Lines from the C runtime's printf (the warnings) and from the program's
+    own writes (the log) reach the same redirected file: every line must end
+    the same way, not CR LF for some and LF for others."""
+    lines = raw.split(b"\n")
+    check(len(lines) > 1 and lines[-1] == b"", f"the log does not end with a line break: {lines[-1]!r}")
+    ended = lines[:-1]
+    crlf = [l for l in ended if l.endswith(b"\r")]
+    check(len(crlf) in (0, len(ended)),
+          f"{len(crlf)} of {len(ended)} lines end in CR LF, the others in LF: {crlf[:3]}")
+
+
 def check_frame(x, y, w, h):
     pixels = screenshot_rgb(x, y, w, h)
     for (px, py) in [(0, 0), (w - 1, 0), (0, h - 1), (w - 1, h - 1), (w // 2, 0), (0, h // 2)]:
@@ -58,6 +70,7 @@ def test(exe):
         check_frame(x, y, w, h)
 
         program.close_with_alt_f4()
+        check_line_endings(program.output_bytes())
     finally:
         program.stop()
 

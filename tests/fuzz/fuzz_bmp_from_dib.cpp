@@ -1,7 +1,7 @@
 // Any bytes as a clipboard bitmap block: turned into a BMP file as a paste
 // does, then decoded as a paste would decode it. The conversion trusts
 // nothing in the block's header, so the sanitizers must see no stray read.
-#include "platform/os_services.h"
+#include "platform/os_services_internal.h"
 #include "render/image.h"
 #include "viewer/picture_decoder.h"
 

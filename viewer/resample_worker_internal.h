@@ -1,0 +1,17 @@
+// What the resampling worker's tests and benchmarks reach beyond
+// viewer/resample_worker.h: one request served on the caller's own thread,
+// and the step that ends a run.
+#pragma once
+
+#include <stdint.h>
+
+// Serves one request for a smooth copy at the current zoom: resamples,
+// publishes and clears resample_pending, starting over while the zoom or the
+// picture changes under it. True when a copy was published.
+bool resample_serve(void);
+// Ends a run made at this zoom for this install count, after its copy (if
+// any) is published: clears resample_pending, then looks at the zoom and the
+// install count once more. True when neither moved; otherwise false with
+// resample_pending raised again, so that a change that landed while the run
+// was being published is served next instead of lost.
+bool resample_settle(double run_zoom, uint32_t run_serial);

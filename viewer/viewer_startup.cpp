@@ -1,0 +1,17 @@
+// The viewer's start-up: what the main loop's first turn stands on.
+#include "viewer/viewer_startup.h"
+
+#include "platform/os_services.h"
+#include "viewer/chrome_buttons.h"
+#include "viewer/interface_assets.h"
+#include "viewer/resample_worker.h"
+
+void viewer_init(void)
+{
+    chrome_build_buttons();
+    interface_load_assets();
+    // Both locks exist before the worker that takes them starts.
+    os_create_lock(&resampled_lock);
+    os_create_lock(&picture_lock);
+    os_create_thread(resample_worker, 0);
+}
