@@ -211,3 +211,49 @@ void decoder_heap_free(void *block);
 // fenced decode, if there is one; outside a fence it returns and the decoder
 // carries on.
 void decoder_heap_assertion_failed(void);
+
+// ------------------------------------------- child processes, synthetic input
+
+// One chunk of a child's output: 1 to 4096 bytes at the start of one buffer
+// that every chunk reuses, so it lives only for the call. Raw bytes, not
+// zero-terminated; chunks end wherever the pipe's reads did.
+typedef void (*ProcessOutputCallback)(const String *chunk);
+
+// Starts the command line (UTF-8 up to its zero byte; `length` is used only
+// to echo it in the report of a failed start). A zero show_window runs a
+// console program without a console window. 0 once the system has started
+// the child, 1 (reported on standard output) when it has not; the exit code
+// is never asked for.
+// Without a callback the call returns at once. With one, standard output and
+// standard error share one pipe into the callback, and the call returns when
+// every holder of that pipe's write end has closed it: a grandchild that
+// inherited it keeps the call waiting after the child itself has gone, and
+// so does the child of a call on another thread that starts at the same
+// moment. The child's standard input is a pipe whose write end is closed as
+// soon as the child has started, so a child that reads it meets its end.
+// No handle outlives the call. The native build starts nothing: always 1.
+int32_t os_run_process(String command, ProcessOutputCallback callback, uint8_t show_window);
+
+// Synthetic input, one system input record a request, every field the
+// caller does not set zero. Button codes are INPUT_MOUSE_LEFT, _MIDDLE and
+// _RIGHT; others are ignored. A button event has no motion, so it acts where
+// the pointer is. What the system refuses is lost without notice. The
+// native build sends nothing, and its motions return 0.
+void os_send_mouse_button_down(uint16_t code);
+void os_send_mouse_button_up(uint16_t code);
+// Relative motion, scaled as the system scales the mouse's own. Returns the
+// number of events the system accepted (1 or 0).
+int32_t os_send_mouse_move(int32_t dx, int32_t dy);
+// 0 to 65535 across the primary monitor on each axis. Returns as above.
+int32_t os_send_mouse_move_absolute(int32_t x, int32_t y);
+// Virtual-key codes; keys outside the sendable set (os_key_can_be_sent:
+// function keys, Backspace, most punctuation, the keypad operators) are
+// ignored.
+void os_send_key_down(uint16_t key);
+void os_send_key_up(uint16_t key);
+// Types a zero-terminated text on the Swedish layout of typing_layout: a run
+// of capitals keeps Shift down, a run of AltGr characters keeps Control and
+// Alt down, a dead key is followed by a Space. Bytes the layout has no key
+// for (carriage return, bytes of 128 and over) type nothing but release held
+// modifiers; all are released at the end.
+void os_send_text(const char *text);
