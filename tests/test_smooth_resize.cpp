@@ -94,6 +94,8 @@ static const SizeCase SIZE_CASES[] = {
     {"by 1.01", 101, 202, 100, 200},
     {"by 100", 1000, 300, 10, 3},
     {"by 100, one output", 700, 100, 7, 1},
+    {"by 1000 across", 3000, 3, 3, 1},
+    {"by 1000 down", 2, 3000, 1, 3},
     {"scale 1 (still filtered)", 64, 48, 64, 48},
     {"enlarged", 17, 13, 40, 29},
     {"enlarged a little", 100, 50, 101, 51},

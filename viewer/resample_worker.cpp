@@ -5,10 +5,10 @@
 
 #include "render/image.h"
 #include "render/image_internal.h"
+#include "render/smooth_resize.h"
 #include "viewer/view_state.h"
 
 #include <math.h>
-#include <stb_image_resize.h>
 #include <string.h>
 
 std::atomic<uint8_t> resample_pending{0};
@@ -111,8 +111,7 @@ static bool resample_picture(ResampleRun *run)
     if (!begin_run(run, &source))
         return false;
     Image *t = run->target;
-    bool made = stbir_resize_uint8((const unsigned char *)source.data, source.width, source.height, 0,
-                                   (unsigned char *)t->data, t->width, t->height, 0, 4) != 0;
+    bool made = image_smooth_resize(&source, t, cpu_cores);
     end_run();
     return made;
 }
