@@ -1,0 +1,355 @@
+#!/usr/bin/env python3
+"""Runs every benchmark and prints one markdown table of them, each figure as
+a ratio to its anchor measured in the same run. bench/run_all.sh builds the
+programs and sets up Wine and the display, then runs this:
+    bench_table.py native_build windows_build picture.png [--repeat N] [--startup-runs N] [--readme README.md]
+
+The native benchmarks run N times (3 unless given); each row is the repeat
+whose ratio is the median of its repeats. The benchmarks' own output, every
+repeat, goes to native_build/bench_output.txt."""
+
+import argparse
+import datetime
+import os
+import platform
+import re
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+README_BEGIN = "<!-- benchmark table: begin (bench/run_all.sh --readme writes what follows) -->"
+README_END = "<!-- benchmark table: end -->"
+DECODE_TIME_LIMIT_MS = 1000.0
+DECODE_MEMORY_LIMIT_MIB = 512.0
+MIB = 1024.0 * 1024.0
+
+
+class Row:
+    def __init__(self, group, case, measured, anchor, ratio, target="", notes=""):
+        self.group, self.case, self.measured, self.anchor = group, case, measured, anchor
+        self.ratio, self.target, self.notes = ratio, target, notes
+
+
+def ms(value):
+    return f"{value:.3f} ms" if value < 10 else f"{value:.1f} ms"
+
+
+# A row of the drawing benchmarks: "what  0.296 ms  0.90 x memcpy  (target 1.5 x)  ok".
+TIMED_ROW = re.compile(r"^\s*(?P<what>.+?)\s+(?P<ms>[\d.]+) ms\s+(?P<ratio>[\d.]+) x memcpy"
+                       r"(?:\s+\(target\s+(?P<target>[\d.]+) x\)\s+(?P<verdict>ok|OVER))?"
+                       r"(?:\s+\((?P<note>[^)]*)\))?\s*$")
+# A row of the resampling benchmark: "what  1 thread  90.99 ms  memcpy 10.67 ms  8.5 x".
+RESAMPLE_ROW = re.compile(r"^\s*(?P<what>.+?)\s+(?P<threads>\d+) threads?\s+(?P<ms>[\d.]+) ms\s+"
+                          r"memcpy\s+(?P<anchor>[\d.]+) ms\s+(?P<ratio>[\d.]+) x\s*$")
+
+
+def timed_row(group, match, anchor_ms, previous_what):
+    what = match["what"]
+    # "  ... onto a translucent canvas" continues the row above it.
+    if what.startswith("...") and previous_what:
+        what = previous_what + " " + what[3:].strip()
+    target = ""
+    if match["target"]:
+        target = f"≤ {float(match['target']):.1f} x {match['verdict']}"
+    return Row(group, what, ms(float(match["ms"])), f"memcpy {ms(anchor_ms)}", float(match["ratio"]), target,
+               match["note"] or "")
+
+
+def unparsed(group, line):
+    """A line with a figure that no pattern here knows: kept whole, not lost."""
+    return Row(group, line.strip(), "", "", None, "", "printed as is")
+
+
+def worth_keeping(line):
+    """A figure, a failure or a mismatch."""
+    return (re.search(r"\d\s*ms\b", line) is not None or line.startswith("FAILED")
+            or re.search(r"differ", line, re.IGNORECASE) is not None)
+
+
+def parse_render(lines):
+    group = "frame paths and blends, 1920 x 1080 canvas (quorrel_bench)"
+    rows, anchor, previous = [], None, ""
+    for line in lines:
+        copy = re.match(r"^memcpy\s+([\d.]+) ms\s*$", line)
+        match = TIMED_ROW.match(line)
+        if copy:
+            anchor = float(copy[1])
+        elif match and anchor:
+            rows.append(timed_row(group, match, anchor, previous))
+            previous = match["what"] if not match["what"].startswith("...") else previous
+        elif worth_keeping(line):
+            rows.append(unparsed(group, line))
+    return rows
+
+
+def parse_picture(lines):
+    rows, group, anchor = [], "picture (quorrel_bench_picture)", None
+    for line in lines:
+        heading = re.match(r"^back buffer (\d+ x \d+), picture (\d+ x \d+).*; memcpy ([\d.]+) ms", line)
+        match = TIMED_ROW.match(line)
+        if heading:
+            group = f"picture and frame, {heading[1]} back buffer, {heading[2]} picture (quorrel_bench_picture)"
+            anchor = float(heading[3])
+        elif match and anchor:
+            rows.append(timed_row(group, match, anchor, ""))
+        elif worth_keeping(line):
+            rows.append(unparsed(group, line))
+    return rows
+
+
+def parse_resample(lines):
+    rows, group = [], "smooth copies (quorrel_bench_resample)"
+    for line in lines:
+        match = RESAMPLE_ROW.match(line)
+        if match:
+            threads = int(match["threads"])
+            case = f"{match['what']}, {threads} thread{'s' if threads != 1 else ''}"
+            took, anchor = float(match["ms"]), float(match["anchor"])
+            # From the times, which carry more digits than the printed ratio.
+            rows.append(Row(group, case, ms(took), f"memcpy of the source {ms(anchor)}",
+                            took / anchor if anchor > 0 else float(match["ratio"])))
+        elif worth_keeping(line):
+            rows.append(unparsed(group, line))
+        elif line.strip():
+            # Anything else names the copy the rows below it make.
+            group = f"smooth copy {' '.join(line.split())} (quorrel_bench_resample)"
+    return rows
+
+
+def parse_paste(lines):
+    rows, group = [], "paste to first frame (quorrel_bench_paste)"
+    idle_decode = None
+    for line in lines:
+        heading = re.match(r"^(\S.*), (\d+) bytes\s*$", line)
+        idle = re.match(r"^\s*worker idle: decode\s+([\d.]+) ms, paste to first frame\s+([\d.]+) ms", line)
+        busy = re.match(r"^\s*worker busy: decode\s+([\d.]+) ms, paste to first frame\s+([\d.]+) ms", line)
+        if heading:
+            group = f"paste to first frame, {heading[1]} in a 1280 x 800 window (quorrel_bench_paste)"
+        elif idle:
+            idle_decode, paste = float(idle[1]), float(idle[2])
+            rows.append(Row(group, "resampling worker idle", ms(paste), f"decode alone {ms(idle_decode)}",
+                            paste / idle_decode))
+        elif busy and idle_decode:
+            busy_decode, paste = float(busy[1]), float(busy[2])
+            rows.append(Row(group, "worker busy with the previous picture", ms(paste),
+                            f"decode alone {ms(idle_decode)}", paste / idle_decode))
+            rows.append(Row(group, "worker busy, against the decode with the worker busy", ms(paste),
+                            f"decode, worker busy {ms(busy_decode)}", paste / busy_decode))
+        elif worth_keeping(line):
+            rows.append(unparsed(group, line))
+    return rows
+
+
+DECODE_ROW = re.compile(r"^(?P<path>.+?)\s+(?P<bytes>\d+) bytes\s+(?P<result>decoded|refused)\s+(?P<w>\d+) x "
+                        r"(?P<h>\d+)\s+(?P<ms>[\d.]+) ms\s+peak\s+(?P<peak>[\d.]+) MiB")
+
+
+def decoded_pixel_bytes(lines):
+    sizes = []
+    for line in lines:
+        match = DECODE_ROW.match(line)
+        if match and match["result"] == "decoded" and os.path.basename(os.path.dirname(match["path"])) == "large":
+            sizes.append(int(match["w"]) * int(match["h"]) * 4)
+    return sizes
+
+
+def parse_decode(lines, copies):
+    """copies: memcpy time in ms by byte count, measured in the same repeat."""
+    rows = []
+    for line in lines:
+        match = DECODE_ROW.match(line)
+        if not match:
+            if worth_keeping(line):
+                rows.append(unparsed("decode (bench/decoder_limits.sh)", line))
+            continue
+        name = os.path.basename(match["path"])
+        w, h, took, peak = int(match["w"]), int(match["h"]), float(match["ms"]), float(match["peak"])
+        size = f"{int(match['bytes'])} bytes"
+        if os.path.basename(os.path.dirname(match["path"])) == "large":
+            pixels = w * h * 4
+            copy = copies.get(pixels)
+            rows.append(Row("decode, large pictures (bench/decoder_limits.sh)", f"{name}, {size}", ms(took),
+                            f"memcpy of its {w} x {h} pixels {ms(copy)}" if copy else "no memcpy",
+                            took / copy if copy else None, "",
+                            f"peak {peak:.0f} MiB, {peak * MIB / pixels:.2f} x the pixels' bytes"))
+        else:
+            verdict = "ok" if took <= DECODE_TIME_LIMIT_MS and peak <= DECODE_MEMORY_LIMIT_MIB else "OVER"
+            rows.append(Row("decode, worst inputs of at most 64 KiB (bench/decoder_limits.sh)",
+                            f"{name}, {size}, {match['result']}", ms(took), "the 1 s limit",
+                            took / DECODE_TIME_LIMIT_MS, f"≤ 1 x, memory ≤ 1 x {verdict}",
+                            f"peak {peak:.1f} MiB, {peak / DECODE_MEMORY_LIMIT_MIB:.2f} x the 512 MiB limit"))
+    return rows
+
+
+def parse_desktop(lines):
+    group = "the program under Wine (bench/desktop_figures.py)"
+    figures = {}
+    for line in lines:
+        key, _, rest = line.partition(": ")
+        figures[key] = rest
+    rows = []
+    start_q, start_m = figures.get("startup Quorrel"), figures.get("startup Minimal")
+    if start_q and start_m:
+        q, m = float(start_q.split()[0]), float(start_m.split()[0])
+        runs = re.search(r"median of (\d+)", start_q)[1]
+        rows.append(Row(group, "start-up to first frame: process start to the hint on screen", ms(q),
+                        f"minimal Win32 window, the same {ms(m)}", q / m, "",
+                        f"medians of {runs} runs each; quorrel.exe {start_q.split(', ', 1)[1]}; "
+                        f"minimal {start_m.split(', ', 1)[1]}"))
+    idle_q, idle_m = figures.get("idle Quorrel"), figures.get("idle Minimal")
+    if idle_q and idle_m:
+        q, m = float(idle_q.split()[0]), float(idle_m.split()[0])
+        wake_q = re.search(r"(\d+) wake-ups/s", idle_q)[1]
+        wake_m = re.search(r"(\d+) wake-ups/s", idle_m)[1]
+        rows.append(Row(group, "idle CPU, the pointer away", f"{q:.2f} % of a core",
+                        f"minimal Win32 window {m:.2f} %", q / m if m > 0 else None,
+                        "< 2 % " + ("ok" if q < 2 else "OVER") + " (pointer_idle.py)",
+                        f"{wake_q} wake-ups/s against {wake_m}/s; {re.search(r'median of .*', idle_q)[0]}, "
+                        "in clock ticks of 10 ms"))
+    memory = figures.get("memory")
+    if memory:
+        kib = dict((name, int(value)) for value, name in re.findall(r"(\d+) KiB \((\w+)\)", memory))
+        size = re.match(r"(\d+ x \d+)", memory)[1]
+        rows.append(Row(group, f"peak memory (VmHWM), a {size} picture pasted, smooth copy made",
+                        f"{kib['peak'] / 1024:.1f} MiB", f"its pixels' bytes {kib['pixels'] / 1024:.1f} MiB",
+                        kib["peak"] / kib["pixels"], "",
+                        f"{kib['before'] / 1024:.1f} MiB before the paste; private resident afterwards "
+                        f"{kib['private'] / 1024:.1f} MiB"))
+    for line in lines:
+        if worth_keeping(line) and not line.startswith(("startup ", "idle ", "memory")):
+            rows.append(unparsed(group, line))
+    return rows
+
+
+def run(log, command):
+    print("running " + " ".join(command), file=sys.stderr, flush=True)
+    result = subprocess.run(command, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    log.write(f"$ {' '.join(command)}\n{result.stdout}{result.stderr}(exit {result.returncode})\n\n")
+    log.flush()
+    lines = result.stdout.splitlines()
+    if result.returncode != 0:
+        lines.append(f"FAILED with exit status {result.returncode}: {result.stderr.strip()[-200:]}")
+    return lines
+
+
+def native_rows(build, log):
+    programs = os.path.join(build, "bench")
+    rows = []
+    rows += parse_render(run(log, [os.path.join(programs, "quorrel_bench")]))
+    rows += parse_picture(run(log, [os.path.join(programs, "quorrel_bench_picture")]))
+    rows += parse_resample(run(log, [os.path.join(programs, "quorrel_bench_resample")]))
+    rows += parse_paste(run(log, [os.path.join(programs, "quorrel_bench_paste")]))
+    decoded = run(log, [os.path.join(HERE, "decoder_limits.sh"), build])
+    sizes = sorted(set(decoded_pixel_bytes(decoded)))
+    copies = {}
+    for line in run(log, [os.path.join(programs, "quorrel_bench_memcpy")] + [str(s) for s in sizes]):
+        match = re.match(r"^memcpy (\d+) bytes ([\d.]+) ms", line)
+        if match:
+            copies[int(match[1])] = float(match[2])
+    rows += parse_decode(decoded, copies)
+    return rows
+
+
+def keyed(rows):
+    """Each row by its group and case, and by how many rows before it had the same."""
+    seen, out = {}, {}
+    for row in rows:
+        key = (row.group, row.case)
+        seen[key] = seen.get(key, 0) + 1
+        out[key + (seen[key],)] = row
+    return out
+
+
+def median_rows(repeats):
+    """Per row, the repeat whose ratio is the median of its repeats; rows in
+    the order of the first repeat."""
+    by_key = [keyed(rows) for rows in repeats]
+    chosen = []
+    for key, first in by_key[0].items():
+        timed = sorted((k[key] for k in by_key if key in k and k[key].ratio is not None), key=lambda r: r.ratio)
+        row = timed[(len(timed) - 1) // 2] if timed else first
+        if len(timed) > 1:
+            spread = f"ratios {timed[0].ratio:.2f}-{timed[-1].ratio:.2f} over {len(timed)} repeats"
+            row.notes = f"{row.notes}; {spread}" if row.notes else spread
+        chosen.append(row)
+    return chosen
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
+
+
+def machine():
+    model = "unknown CPU"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as f:
+        memory = int(f.readline().split()[1]) / 1024 / 1024
+    wine = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
+    compiler = subprocess.run(["g++", "--version"], capture_output=True, text=True).stdout.splitlines()[0]
+    return (f"{os.cpu_count()} cores ({model}), {memory:.0f} GiB, Linux {platform.release()}, {compiler}, "
+            f"{wine} on Xvfb")
+
+
+def cell(text):
+    return str(text).replace("|", "\\|")
+
+
+def table(rows, heading):
+    out = [heading, "", "| Benchmark | Case | Measured | Anchor (same run) | Ratio | Target | Notes |",
+           "|---|---|---:|---|---:|---|---|"]
+    group = None
+    for row in rows:
+        shown = row.group if row.group != group else ""
+        group = row.group
+        ratio = f"{row.ratio:.2f} x" if row.ratio is not None else "—"
+        out.append("| " + " | ".join(cell(c) for c in (shown, row.case, row.measured, row.anchor, ratio,
+                                                         row.target, row.notes)) + " |")
+    return "\n".join(out) + "\n"
+
+
+def write_readme(path, text):
+    with open(path) as f:
+        old = f.read()
+    begin, end = old.index(README_BEGIN), old.index(README_END)
+    with open(path, "w") as f:
+        f.write(old[:begin + len(README_BEGIN)] + "\n\n" + text + "\n" + old[end:])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("native_build")
+    parser.add_argument("windows_build")
+    parser.add_argument("picture", help="the 6000 x 4000 PNG to paste into the running program")
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--startup-runs", type=int, default=9)
+    parser.add_argument("--readme")
+    options = parser.parse_args()
+
+    load_before = load_average()
+    started = datetime.datetime.now()
+    with open(os.path.join(options.native_build, "bench_output.txt"), "w") as log:
+        repeats = [native_rows(options.native_build, log) for _ in range(options.repeat)]
+        desktop = run(log, [sys.executable, os.path.join(HERE, "desktop_figures.py"),
+                            os.path.join(options.windows_build, "quorrel.exe"),
+                            os.path.join(options.windows_build, "quorrel_minimal_window.exe"),
+                            options.picture, "6000", "4000", str(options.startup_runs)])
+    rows = median_rows(repeats) + parse_desktop(desktop)
+    load_after = load_average()
+    heading = (f"Measured {started:%Y-%m-%d} by `bench/run_all.sh` on {machine()}. "
+               f"Native benchmarks: each row is the median of {options.repeat} repeats (by ratio); "
+               f"start-up: medians of {options.startup_runs} runs of each program. "
+               f"Load average (1 min) {load_before:.1f} before the run and {load_after:.1f} after it, "
+               f"on {os.cpu_count()} cores.")
+    text = table(rows, heading)
+    print(text)
+    if options.readme:
+        write_readme(options.readme, text)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,196 @@
+"""The figures only the real program under Wine can give, measured from
+outside on the current X display as a user would see them:
+
+- start-up to first frame: from the moment `wine` is started to the moment
+  the window is visible and shows the hint, white text on the viewer's grey,
+  for quorrel.exe and for bench/minimal_window.cpp, which paints the same
+  with GDI and nothing else; both found the same way, several runs each;
+- the idle CPU share of each, the pointer away (tests/e2e/pointer_idle.py's
+  measure);
+- quorrel.exe's peak memory with a 6000 x 4000 picture pasted, once the
+  paste and the smooth copy are done.
+
+Prints one line per figure, "name: value ..."; bench/bench_table.py reads them.
+    desktop_figures.py quorrel.exe minimal_window.exe picture width height [runs]
+A PNG picture is offered on the clipboard as image/png, any other as a
+copied file."""
+
+import os
+import shutil
+import statistics
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+
+from desktop import Failure, Program, focus_and_press, run, wait_for  # noqa: E402
+from intake import Clipboard  # noqa: E402
+from pointer_idle import measure  # noqa: E402
+from Xlib import X, display, error  # noqa: E402
+
+BACKGROUND = (0x66, 0x66, 0x66)
+HINT_WHITE_PIXELS = 100   # the hint draws several hundred in either program
+POLL_SECONDS = 0.002      # between looks at the screen
+QUIET_CPU_SHARE = 0.02    # of one core: the program has finished its work
+IDLE_SPANS = 3            # spans of IDLE_SECONDS, median
+IDLE_SECONDS = 4.0       # CPU time is counted in clock ticks: 10 ms is 0.25 % of a span
+
+
+def visible_window(x_display, title):
+    """The viewable top-level window named title, or None."""
+    for child in x_display.screen().root.query_tree().children:
+        try:
+            if child.get_wm_name() == title and child.get_attributes().map_state == X.IsViewable:
+                return child
+        except error.XError:
+            pass
+    return None
+
+
+def window_pixels(window):
+    """(width, height, data) of what the window shows: 4 bytes a pixel, B G R first."""
+    geometry = window.get_geometry()
+    image = window.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF)
+    return geometry.width, geometry.height, image.data
+
+
+def white_pixels(data):
+    channels = [int.from_bytes(data[c::4], "little") for c in range(3)]
+    both = channels[0] & channels[1] & channels[2]
+    return both.to_bytes(len(data) // 4, "little").count(b"\xff")
+
+
+def pixel(width, data, x, y):
+    i = (y * width + x) * 4
+    return data[i + 2], data[i + 1], data[i]
+
+
+def shows_hint(window):
+    try:
+        width, height, data = window_pixels(window)
+    except error.XError:
+        return False
+    return width > 20 and pixel(width, data, 10, 10) == BACKGROUND and white_pixels(data) >= HINT_WHITE_PIXELS
+
+
+def start_to_first_frame(exe, title, x_display, timeout=30.0):
+    """Starts exe; returns (the Program, seconds from start to its hint on screen)."""
+    start = time.monotonic()
+    program = Program(exe)
+    deadline = start + timeout
+    window = None
+    while True:
+        if window is None:
+            window = visible_window(x_display, title)
+        if window is not None and shows_hint(window):
+            shown = time.monotonic() - start
+            program.window = str(window.id)
+            return program, shown
+        if time.monotonic() > deadline or program.process.poll() is not None:
+            program.stop()
+            raise Failure(f"{exe}: no window titled {title} showing the hint after {timeout:.0f} s")
+        time.sleep(POLL_SECONDS)
+
+
+def close(program):
+    focus_and_press(program.window, "alt+F4")
+    try:
+        program.exit_code(timeout=10.0)
+    finally:
+        program.stop()
+        shutil.rmtree(program.folder, ignore_errors=True)
+
+
+def wait_until_quiet(pid, timeout=60.0):
+    wait_for("the program to go quiet", lambda: measure(pid, 0.5)[0] < QUIET_CPU_SHARE, timeout, interval=0.0)
+
+
+def memory_kib(pid):
+    values = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, rest = line.partition(":")
+            if key in ("VmHWM", "VmRSS", "RssAnon"):
+                values[key] = int(rest.split()[0])
+    return values
+
+
+def startup_figures(programs, x_display, runs):
+    """Alternates the programs so that a busy moment of the machine falls on both."""
+    times = {title: [] for _, title in programs}
+    for index in range(runs + 1):
+        for exe, title in programs:
+            program, shown = start_to_first_frame(exe, title, x_display)
+            close(program)
+            # The first start of each warms Wine's caches; it is not counted.
+            if index > 0:
+                times[title].append(shown * 1000.0)
+            time.sleep(0.3)
+    for _, title in programs:
+        values = times[title]
+        print(f"startup {title}: {statistics.median(values):.1f} ms median of {len(values)}, "
+              f"min {min(values):.1f}, max {max(values):.1f}")
+
+
+def idle_figures(programs, x_display):
+    for exe, title in programs:
+        program, _ = start_to_first_frame(exe, title, x_display)
+        try:
+            wait_until_quiet(program.process.pid)
+            shares = [measure(program.process.pid, IDLE_SECONDS) for _ in range(IDLE_SPANS)]
+            cpu = statistics.median(share for share, _ in shares)
+            wakeups = statistics.median(rate for _, rate in shares)
+            print(f"idle {title}: {cpu * 100:.3f} % of a core, {wakeups:.0f} wake-ups/s, "
+                  f"median of {IDLE_SPANS} x {IDLE_SECONDS:.0f} s")
+        finally:
+            close(program)
+
+
+def paste_memory_figures(exe, picture, width, height, x_display):
+    clipboard = Clipboard()
+    program, _ = start_to_first_frame(exe, "Quorrel", x_display)
+    pid = program.process.pid
+    try:
+        wait_until_quiet(pid)
+        before = memory_kib(pid)
+        if picture.endswith(".png"):
+            clipboard.offer("image/png", picture)
+        else:
+            # Other formats come in as a file copied in a file manager.
+            listing = os.path.join(program.folder, "uri.txt")
+            with open(listing, "w") as f:
+                f.write("file://" + os.path.abspath(picture) + "\r\n")
+            clipboard.offer("text/uri-list", listing)
+        focus_and_press(program.window, "ctrl+v")
+        window = x_display.create_resource_object("window", int(program.window))
+        def shown():
+            w, h, data = window_pixels(window)
+            return pixel(w, data, w // 2, h // 2) != BACKGROUND and white_pixels(data) < HINT_WHITE_PIXELS
+        wait_for("the pasted picture", shown, timeout=60.0)
+        # The smooth copy follows the first frame on the resampling worker.
+        wait_until_quiet(pid)
+        after = memory_kib(pid)
+        print(f"memory: {width} x {height}, {after['VmHWM']} KiB (peak), {before['VmHWM']} KiB (before), "
+              f"{after['RssAnon']} KiB (private), {width * height * 4 // 1024} KiB (pixels)")
+    finally:
+        clipboard.clear()
+        close(program)
+
+
+def main():
+    exe, minimal, picture, width, height = sys.argv[1:6]
+    runs = int(sys.argv[6]) if len(sys.argv) > 6 else 7
+    run("xdotool", "mousemove", "5", "5")
+    x_display = display.Display()
+    programs = [(exe, "Quorrel"), (minimal, "Minimal")]
+    try:
+        startup_figures(programs, x_display, runs)
+        idle_figures(programs, x_display)
+        paste_memory_figures(exe, picture, int(width), int(height), x_display)
+    except Failure as failure:
+        print("FAILED:", failure)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
