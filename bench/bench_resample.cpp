@@ -44,7 +44,7 @@ static void measure_worker(Image source, double z, double copy_ms)
         resample_pending = 1;
         resample_serve();
     });
-    report("resampling worker", 1, ms, copy_ms);
+    report("resampling worker", cpu_cores, ms, copy_ms);
 }
 
 static void measure(int32_t w, int32_t h, double z, int32_t cores)
@@ -72,7 +72,11 @@ int main()
 {
     os_create_lock(&resampled_lock);
     os_create_lock(&picture_lock);
-    int32_t cores = cpu_cores > 0 ? cpu_cores : os_processor_count();
+    // The native build has no start-up to fill this; the worker shares its
+    // runs over as many threads as the program would.
+    if (cpu_cores <= 0)
+        cpu_cores = os_processor_count();
+    int32_t cores = cpu_cores;
     measure(6000, 4000, 0.25, cores);
     measure(6000, 4000, 0.5, cores);
     measure(1920, 1080, 0.5, cores);
