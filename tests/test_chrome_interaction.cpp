@@ -335,6 +335,31 @@ TEST_F(Chrome, APressAndReleaseInOneFrameKeepTheDragBar)
     EXPECT_EQ(client().y, CLIENT_Y + 40);
 }
 
+// A click whose release arrives in the frame of its press (a tap on a
+// touchpad, or a turn that slept through both) still acts, but leaves no
+// button held: the window must not follow a pointer with no button down.
+TEST_F(Chrome, AClickWithinOneFrameActsAndHoldsNothing)
+{
+    press_client = client();
+    next_frame();
+    point(100, 20);
+    press(INPUT_MOUSE_LEFT, 100, 20);
+    release(INPUT_MOUSE_LEFT, 100, 20);
+    chrome_update();
+    EXPECT_EQ(active_button, CHROME_NO_BUTTON);
+    drag_to(100 + 30, 20 + 40);
+    EXPECT_EQ(client().x, CLIENT_X);
+    EXPECT_EQ(client().y, CLIENT_Y);
+
+    next_frame();
+    point(20, 20);
+    press(INPUT_MOUSE_LEFT, 20, 20);
+    release(INPUT_MOUSE_LEFT, 20, 20);
+    chrome_update();
+    EXPECT_TRUE(collapsed);
+    EXPECT_EQ(active_button, CHROME_NO_BUTTON);
+}
+
 TEST_F(Chrome, MirroringTwiceReturnsThePan)
 {
     show(test_pattern_picture(1000, 800));

@@ -109,6 +109,8 @@ static bool is_resize_zone(uint8_t kind)
 }
 
 // The button this frame acts on: the held one, or the one under the point.
+// A press whose release came in the same frame acts but is not held: held,
+// the button would drag the window after a pointer with no button down.
 static int32_t choose_button(const InputEntry &left, const InputEntry &pointer)
 {
     if (left.released)
@@ -118,7 +120,7 @@ static int32_t choose_button(const InputEntry &left, const InputEntry &pointer)
     const InputPoint &p = left.pressed ? left.position : pointer.position;
     const Rect &client = main_window->client_rect;
     int32_t hit = hit_test(p.x - (float)client.x, p.y - (float)client.y);
-    if (left.pressed)
+    if (left.pressed && left.value != 0.0f)
         active_button = hit;
     return hit;
 }
