@@ -24,6 +24,21 @@ def wait_for(what, probe, timeout=30.0, interval=0.05):
         time.sleep(interval)
 
 
+def wait_for_state(what, probe, timeout=10.0, interval=0.05):
+    """Polls probe(), which returns (done, detail), until done; returns the
+    detail. On timeout the failure says what was last seen."""
+    last = []
+    def done():
+        ok, detail = probe()
+        last[:] = [detail]
+        return ok
+    try:
+        wait_for(what, done, timeout, interval)
+    except Failure:
+        raise Failure(f"{what}: {last[0] if last else 'nothing seen'} (after {timeout:.0f} s)") from None
+    return last[0]
+
+
 def run(*args):
     return subprocess.run(args, capture_output=True, text=True, stdin=subprocess.DEVNULL)
 
@@ -111,6 +126,58 @@ def screenshot_rgb(x, y, width, height):
     if len(raw) != width * height * 3:
         raise Failure(f"screenshot crop has {len(raw)} bytes, expected {width * height * 3}")
     return [[tuple(raw[(r * width + c) * 3:(r * width + c) * 3 + 3]) for c in range(width)] for r in range(height)]
+
+
+class Shot:
+    """A screen rectangle's pixels as packed RGB bytes, row by row: cheap to
+    take and to compare, for checks that look at a whole window often."""
+
+    def __init__(self, width, height, rgb):
+        self.width = width
+        self.height = height
+        self.rgb = rgb
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def row(self, y, x0=0, x1=None):
+        x1 = self.width if x1 is None else x1
+        return self.rgb[(y * self.width + x0) * 3:(y * self.width + x1) * 3]
+
+    def crop(self, x, y, width, height):
+        return Shot(width, height, b"".join(self.row(r, x, x + width) for r in range(y, y + height)))
+
+
+_grab_display = None
+
+
+def grab(x, y, width, height):
+    """The screen's pixels in a rectangle, read straight from the X server."""
+    global _grab_display
+    from Xlib import X, display
+    if _grab_display is None:
+        _grab_display = display.Display()
+    image = _grab_display.screen().root.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF)
+    data = image.data
+    if len(data) != width * height * 4:
+        raise Failure(f"screen grab has {len(data)} bytes, expected {width * height * 4}")
+    # A 24-bit TrueColor screen: 32 bits a pixel, blue in the lowest byte.
+    rgb = bytearray(width * height * 3)
+    rgb[0::3] = data[2::4]
+    rgb[1::3] = data[1::4]
+    rgb[2::3] = data[0::4]
+    return Shot(width, height, bytes(rgb))
+
+
+def click_held(x, y, button=1, hold=0.1):
+    """A click as a hand makes it: the button held for a moment, so that the
+    press and the release reach the program in different frames."""
+    run("xdotool", "mousemove", str(x), str(y))
+    time.sleep(0.15)
+    run("xdotool", "mousedown", str(button))
+    time.sleep(hold)
+    run("xdotool", "mouseup", str(button))
 
 
 def focus_and_press(window, keys):
