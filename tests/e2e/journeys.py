@@ -24,8 +24,8 @@ HINT = "Ctrl+V to paste, or drag and drop image here."
 # The photo: 1-pixel black and white cells on the left half, where point
 # sampling and smoothing differ most; a colour ramp on the right half, which
 # no mirror leaves unchanged; two 20 x 20 squares to find again after a zoom,
-# given by their centres. The wheel turns over the magenta one, away from the
-# view's centre; the cyan one's distance from it shows the zoom.
+# given by their centers. The wheel turns over the magenta one, away from the
+# view's center; the cyan one's distance from it shows the zoom.
 PHOTO_W, PHOTO_H = 1000, 500
 CHECKER_END = 500
 ANCHOR = (625, 375)
@@ -51,7 +51,7 @@ def is_cyan(r, g, b):
     return g > 150 and b > 150 and r < 100
 
 
-def centre(found):
+def center(found):
     # From the mean of pixel indices to a position on the screen's continuous axis.
     return found[0] + 0.5, found[1] + 0.5
 
@@ -269,11 +269,11 @@ def wheel_in_three_notches(s):
         near = views.locate(shot, s.view.view_rect(), is_magenta)
         far = views.locate(shot, s.view.view_rect(), is_cyan)
         check(near and far, f"{what}: a square is out of view: magenta {near}, cyan {far}")
-        nx, ny = centre(near)
+        nx, ny = center(near)
         check(abs(nx - pointer[0]) <= 1.5 and abs(ny - pointer[1]) <= 1.5,
               f"{what}: the magenta square is at {(nx, ny)}, not under the pointer at {pointer}")
         expected = s.view.screen_point(*FAR)
-        fx, fy = centre(far)
+        fx, fy = center(far)
         check(abs(fx - expected[0]) <= 1.5 and abs(fy - expected[1]) <= 1.5,
               f"{what}: the cyan square is at {(fx, fy)}, expected {expected} at zoom {s.view.zoom}")
     check(levels[1:] == [0.35, 0.5, 0.75], f"zoom levels {levels}")
@@ -446,7 +446,7 @@ def close_with_alt_f4(exe):
 
 
 # Mirroring follows the wheel, while the view shows a part of the photo off
-# its centre, whose mirror only a mirrored pan keeps in view.
+# its center, whose mirror only a mirrored pan keeps in view.
 JOURNEYS = [start, paste_a_photo, wheel_in_three_notches, mirror, fit_picture_twice_then_fit_window,
             resize_from_a_corner, collapse_expand_and_snap, drop_three_files, zoom_drag_released_outside,
             close_with_the_button]
