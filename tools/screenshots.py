@@ -40,9 +40,8 @@ def main():
     program = Program(exe)
     clipboard = Clipboard()
     try:
-        window = program.find_window()
-        x, y, w, h = program.wait_until_centered()
-        wait_for("the start-up log", lambda: "---------- Start ----------" in program.output())
+        x, y, w, h = program.wait_until_started()
+        window = program.window
         run("xdotool", "mousemove", "5", "5")
         time.sleep(1.0)
         shoot(os.path.join(folder, "empty.png"), x, y, w, h)

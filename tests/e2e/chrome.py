@@ -53,9 +53,7 @@ def non_background(x, y, w, h):
 def test(exe):
     program = Program(exe)
     try:
-        program.find_window()
-        x, y, w, h = program.wait_until_centered()
-        wait_for("the start-up log", lambda: "---------- Start ----------" in program.output())
+        x, y, w, h = program.wait_until_started()
 
         # The close button's square is plain background until the pointer is over the window.
         run("xdotool", "mousemove", "5", "5")

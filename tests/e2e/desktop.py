@@ -2,7 +2,6 @@
 xdotool for the window and the keyboard, ImageMagick for screenshots."""
 
 import os
-import re
 import subprocess
 import tempfile
 import time
@@ -88,6 +87,21 @@ class Program:
         except Failure:
             raise Failure(f"window geometry {last[0]}, expected {expected}")
         return expected
+
+    def wait_until_started(self):
+        """The window found, centered, and the start-up log complete: the
+        program is in its loop. Returns the window's geometry."""
+        self.find_window()
+        geometry = self.wait_until_centered()
+        self.wait_for_log()
+        return geometry
+
+    def wait_for_log(self):
+        """The start-up log, once its last line is out."""
+        def complete():
+            text = self.output()
+            return text if "---------- Start ----------" in text else None
+        return wait_for("the start-up log", complete)
 
     def exit_code(self, timeout=20.0):
         def probe():

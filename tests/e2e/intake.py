@@ -73,9 +73,8 @@ def test(exe):
     program = Program(exe)
     clipboard = Clipboard()
     try:
-        window = program.find_window()
-        x, y, w, h = program.wait_until_centered()
-        wait_for("the start-up log", lambda: "---------- Start ----------" in program.output())
+        x, y, w, h = program.wait_until_started()
+        window = program.window
         run("xdotool", "mousemove", "5", "5")
         files = program.folder
 

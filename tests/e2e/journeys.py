@@ -12,7 +12,7 @@ import time
 
 import journey_views as views
 from chrome import drag, wait_for_geometry
-from desktop import (Failure, Program, check, click_held, focus_and_press, grab, main, run, screen_size, wait_for,
+from desktop import (Failure, Program, check, click_held, focus_and_press, grab, main, run, screen_size,
                      wait_for_state)
 from intake import Clipboard, pattern, write_picture
 from pointer_idle import measure
@@ -197,8 +197,7 @@ def start(s):
     every line of it ends the same way."""
     s.program.find_window()
     s.rect = s.program.wait_until_centered()
-    log = wait_for("the start-up log", lambda: (lambda t: t if "---------- Start ----------" in t else None)(
-        s.program.output()))
+    log = s.program.wait_for_log()
     check_log(log)
     check_line_endings(s.program.output_bytes())
 
@@ -437,9 +436,7 @@ def close_with_the_button(s):
 def close_with_alt_f4(exe):
     program = Program(exe)
     try:
-        program.find_window()
-        program.wait_until_centered()
-        wait_for("the start-up log", lambda: "---------- Start ----------" in program.output())
+        program.wait_until_started()
         program.close_with_alt_f4()
     finally:
         program.stop()

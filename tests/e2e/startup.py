@@ -59,9 +59,8 @@ def check_frame(x, y, w, h):
 def test(exe):
     program = Program(exe)
     try:
-        window = program.find_window()
-        log = wait_for("the start-up log", lambda: (lambda t: t if "---------- Start ----------" in t else None)(
-            program.output()))
+        program.find_window()
+        log = program.wait_for_log()
         check_log(log)
 
         x, y, w, h = program.wait_until_centered()
