@@ -12,8 +12,6 @@ fi
 "$root/tools/install-deps.sh" run
 source "$root/tools/wine-env.sh"
 
-cmake -S "$root" -B "$build/run" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DQUORREL_TESTS=OFF >/dev/null
-cmake --build "$build/run" -j "$(nproc)" --target quorrel
+build_program "$root" "$build/run" Release
 prepare_prefix "$build/run/wineprefix"
 exec wine "$build/run/quorrel.exe" "$@"

@@ -57,3 +57,22 @@ start_wine_server() {
     wine cmd /c exit </dev/null >/dev/null 2>&1 || true
     wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
 }
+
+# build_program ROOT DIR TYPE: the Windows program alone, built in DIR.
+build_program() {
+    cmake -S "$1" -B "$2" -DCMAKE_TOOLCHAIN_FILE="$1/cmake/mingw-w64-x86_64.cmake" \
+          -DCMAKE_BUILD_TYPE="$3" -DQUORREL_TESTS=OFF >/dev/null
+    cmake --build "$2" -j "$(nproc)" --target quorrel
+}
+
+# with_private_desktop PREFIX COMMAND...: runs the command on a virtual
+# display and a Wine prefix of its own, both gone when the script ends.
+with_private_desktop() {
+    local prefix=$1
+    shift
+    trap "wineserver -k 2>/dev/null || true; stop_display; rm -rf '$prefix'" EXIT
+    start_display
+    prepare_prefix "$prefix" unmanaged
+    start_wine_server
+    "$@"
+}
