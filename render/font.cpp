@@ -134,7 +134,7 @@ static int64_t floor_div(int64_t a, int64_t b)
 static int64_t advance_over(const Font *font, uint8_t c, int64_t m)
 {
     if (c == '\t') {
-        int64_t stop = 4 * (int64_t)font->glyphs[' '].width;
+        int64_t stop = 4 * (int64_t)font->glyphs[(uint8_t)' '].width;
         return stop > 0 ? (floor_div(m, stop) + 1) * stop : m;
     }
     if (c == 255)
