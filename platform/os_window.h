@@ -155,9 +155,12 @@ enum : uint8_t {
 
 // Input codes; 0-255 are the Windows virtual-key codes.
 enum : uint16_t {
+    INPUT_KEY_TAB = 9,
+    INPUT_KEY_RETURN = 13,
     INPUT_KEY_SHIFT = 16,
     INPUT_KEY_CONTROL = 17,
     INPUT_KEY_ALT = 18,
+    INPUT_KEY_SPACE = 32,
     INPUT_KEY_V = 86,
     INPUT_MOUSE_LEFT = 260,
     INPUT_MOUSE_MIDDLE = 261,

@@ -2,14 +2,7 @@
 // system; only the sending of the events belongs to the system.
 #include "platform/synthetic_input.h"
 
-enum : uint8_t {
-    KEY_TAB = 0x09,
-    KEY_RETURN = 0x0D,
-    KEY_SHIFT = 0x10,
-    KEY_CONTROL = 0x11,
-    KEY_ALT = 0x12,
-    KEY_SPACE = 0x20,
-};
+#include "platform/os_window.h"
 
 // Swedish keys, one row a character; codes left out type nothing.
 struct TypingRow {
@@ -96,15 +89,15 @@ static int32_t release(uint8_t key, TypingEvent *events, int32_t n)
 static int32_t release_shift(TypingState *state, TypingEvent *events, int32_t n)
 {
     state->shift_held = 0;
-    return release(KEY_SHIFT, events, n);
+    return release(INPUT_KEY_SHIFT, events, n);
 }
 
 // Control goes up before Alt, in the order they went down.
 static int32_t release_altgr(TypingState *state, TypingEvent *events, int32_t n)
 {
     state->altgr_held = 0;
-    n = release(KEY_CONTROL, events, n);
-    return release(KEY_ALT, events, n);
+    n = release(INPUT_KEY_CONTROL, events, n);
+    return release(INPUT_KEY_ALT, events, n);
 }
 
 int32_t os_typing_step(TypingState *state, uint8_t c, TypingEvent *events)
@@ -113,14 +106,14 @@ int32_t os_typing_step(TypingState *state, uint8_t c, TypingEvent *events)
     int32_t n = 0;
     if (k.shift && !state->shift_held) {
         state->shift_held = 1;
-        n = press(KEY_SHIFT, events, n);
+        n = press(INPUT_KEY_SHIFT, events, n);
     } else if (!k.shift && state->shift_held) {
         n = release_shift(state, events, n);
     }
     if (k.altgr && !state->altgr_held) {
         state->altgr_held = 1;
-        n = press(KEY_CONTROL, events, n);
-        n = press(KEY_ALT, events, n);
+        n = press(INPUT_KEY_CONTROL, events, n);
+        n = press(INPUT_KEY_ALT, events, n);
     } else if (!k.altgr && state->altgr_held) {
         n = release_altgr(state, events, n);
     }
@@ -131,8 +124,8 @@ int32_t os_typing_step(TypingState *state, uint8_t c, TypingEvent *events)
     // The Space has to come while the modifiers are still down: released
     // first, the dead key would meet a plain Space.
     if (k.dead) {
-        n = press(KEY_SPACE, events, n);
-        n = release(KEY_SPACE, events, n);
+        n = press(INPUT_KEY_SPACE, events, n);
+        n = release(INPUT_KEY_SPACE, events, n);
         if (state->shift_held)
             n = release_shift(state, events, n);
         if (state->altgr_held)
@@ -154,14 +147,14 @@ int32_t os_typing_finish(TypingState *state, TypingEvent *events)
 bool os_key_can_be_sent(uint16_t key)
 {
     switch (key) {
-    case KEY_TAB:
-    case KEY_RETURN:
-    case KEY_SHIFT:
-    case KEY_CONTROL:
-    case KEY_ALT:
+    case INPUT_KEY_TAB:
+    case INPUT_KEY_RETURN:
+    case INPUT_KEY_SHIFT:
+    case INPUT_KEY_CONTROL:
+    case INPUT_KEY_ALT:
     case 20: // Caps Lock
     case 27: // Escape
-    case KEY_SPACE:
+    case INPUT_KEY_SPACE:
     case 45:  // Insert
     case 46:  // Delete
     case 91:  // left Windows key
