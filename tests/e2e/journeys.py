@@ -449,28 +449,28 @@ JOURNEYS = [start, paste_a_photo, wheel_in_three_notches, mirror, fit_picture_tw
             close_with_the_button]
 
 
+def timed(times, journey, *args):
+    """Runs one journey; its failure names it, its time joins the others."""
+    t = time.monotonic()
+    try:
+        journey(*args)
+    except Failure as failure:
+        raise Failure(f"{journey.__name__}: {failure}") from None
+    times.append(f"{journey.__name__} {time.monotonic() - t:.1f} s")
+
+
 def test(exe):
     folder = tempfile.mkdtemp(prefix="quorrel_journeys_")
     s = Session(exe, folder)
     began = time.monotonic()
     try:
         for journey in JOURNEYS:
-            t = time.monotonic()
-            try:
-                journey(s)
-            except Failure as failure:
-                raise Failure(f"{journey.__name__}: {failure}") from None
-            s.times.append(f"{journey.__name__} {time.monotonic() - t:.1f} s")
+            timed(s.times, journey, s)
     finally:
         s.clipboard.clear()
         s.program.stop()
         shutil.rmtree(folder, ignore_errors=True)
-    t = time.monotonic()
-    try:
-        close_with_alt_f4(exe)
-    except Failure as failure:
-        raise Failure(f"close_with_alt_f4: {failure}") from None
-    s.times.append(f"close_with_alt_f4 {time.monotonic() - t:.1f} s")
+    timed(s.times, close_with_alt_f4, exe)
     print("; ".join(s.times) + f"; all {time.monotonic() - began:.1f} s")
     print(f"the smooth copies were at most {s.worst_smooth:.2f} from ImageMagick's Mitchell reductions")
 
