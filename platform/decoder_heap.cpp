@@ -31,6 +31,7 @@ void decoder_fence_enter(DecoderFence *fence, uint64_t budget)
     fence->peak = 0;
     fence->refusals = 0;
     fence->blocks = nullptr;
+    fence->abandon = nullptr;
     current_fence = fence;
 }
 
@@ -78,6 +79,8 @@ void decoder_fence_leave(DecoderFence *fence)
 static bool budget_allows(uint64_t more)
 {
     DecoderFence *fence = current_fence;
+    if (fence && fence->abandon && *fence->abandon)
+        longjmp(fence->escape, 1);
     if (more > DECODER_BLOCK_LIMIT)
         return false;
     if (fence && fence->in_use + more > fence->budget) {

@@ -7,6 +7,8 @@
 
 #include <setjmp.h>
 
+#include <atomic>
+
 // ------------------------------------------------------------ locks, threads
 
 // The system's critical section itself (a recursive mutex on POSIX), held in
@@ -190,11 +192,15 @@ struct DecoderFence {
     uint64_t peak;         // most it has held
     uint32_t refusals;     // requests refused for the budget
     DecoderBlock *blocks;  // every block it holds, newest first
+    // Set by another thread to have the decode stop: the next request for a
+    // block leaves it as a failed assertion does. Null: never abandoned.
+    const std::atomic<uint8_t> *abandon;
 };
 
-// Makes the fence the current one of this thread. The caller has already
-// called setjmp on fence->escape; an assertion inside the decoder longjmps
-// there with the value 1.
+// Makes the fence the current one of this thread, with no abandon flag. The
+// caller has already called setjmp on fence->escape; an assertion inside the
+// decoder, or a block asked for once the abandon flag is set, longjmps there
+// with the value 1.
 void decoder_fence_enter(DecoderFence *fence, uint64_t budget);
 // Ends the fence: frees every block it still holds and makes the thread's
 // decoder calls plain again. Safe after a longjmp out of the decoder.

@@ -19,15 +19,22 @@ struct DecodedPixels {
 
 // Asks the decoder for the size, weighs it, then decodes. Sizes come back
 // as plain ints, which the guard checks before anything is allocated.
-static bool decode_weighed(const uint8_t *bytes, int64_t length, DecoderFence *fence, DecodedPixels *d)
+static bool decode_weighed(const uint8_t *bytes, int64_t length, DecoderFence *fence, DecodedPixels *d,
+                           DecodeReport *report)
 {
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(bytes, (int)length, &width, &height, &channels))
         return false;
-    if (!picture_size_acceptable(bytes, length, width, height))
+    report->width = width;
+    report->height = height < 0 ? -(int64_t)height : height;
+    if (!picture_size_acceptable(bytes, length, width, height)) {
+        report->refusal = REFUSAL_TOO_LARGE;
         return false;
+    }
     fence->budget = picture_decode_budget(bytes, length, width, height);
     d->bytes = stbi_load_from_memory(bytes, (int)length, &d->width, &d->height, &channels, 4);
+    if (!d->bytes && fence->refusals > 0)
+        report->refusal = REFUSAL_TOO_LARGE;
     // The picture must be the one that was weighed.
     int64_t weighed = (int64_t)width * (height < 0 ? -(int64_t)height : height);
     return d->bytes && d->width > 0 && d->height > 0 && (int64_t)d->width * d->height <= weighed;
@@ -44,7 +51,7 @@ static void swap_red_and_blue(Image *image)
     }
 }
 
-static bool image_from_pixels(DecodedPixels *d, Image *out)
+static bool image_from_pixels(DecodedPixels *d, Image *out, DecodeReport *report)
 {
     Image image = image_alloc(d->width, d->height);
     if (image.data) {
@@ -53,36 +60,112 @@ static bool image_from_pixels(DecodedPixels *d, Image *out)
     }
     stbi_image_free(d->bytes);
     d->bytes = nullptr;
-    if (!image.data)
+    if (!image.data) {
+        report->refusal = REFUSAL_NO_MEMORY;
         return false;
+    }
     *out = image;
     return true;
 }
 
 // Nothing here changes after setjmp, so nothing is lost when a failed
-// assertion returns to it; the fence itself lives in the caller's frame.
-static bool decode_fenced(DecoderFence *fence, const uint8_t *bytes, int64_t length, Image *out)
+// assertion returns to it; the fence itself lives in the caller's frame, and
+// the report is written through its pointer.
+static bool decode_fenced(DecoderFence *fence, const uint8_t *bytes, int64_t length, Image *out,
+                          DecodeReport *report, const std::atomic<uint8_t> *abandon)
 {
     if (setjmp(fence->escape) != 0)
         return false;
     decoder_fence_enter(fence, DECODER_HEADER_BUDGET);
+    fence->abandon = abandon;
     DecodedPixels decoded = {};
-    return decode_weighed(bytes, length, fence, &decoded) && image_from_pixels(&decoded, out);
+    return decode_weighed(bytes, length, fence, &decoded, report) && image_from_pixels(&decoded, out, report);
 }
 
-bool decode_picture_in_decoder_order(const uint8_t *bytes, int64_t length, Image *out)
+// Formats people paste and drop that the decoder does not read, by their
+// signatures: offset, bytes, name.
+struct ForeignSignature {
+    int32_t at;
+    int32_t length;
+    const char *bytes;
+    const char *name;
+};
+
+static const ForeignSignature FOREIGN_SIGNATURES[] = {
+    {8, 4, "WEBP", "WebP"},
+    {0, 4, "II*\0", "TIFF"},
+    {0, 4, "MM\0*", "TIFF"},
+    {4, 8, "ftypheic", "HEIC"},
+    {4, 8, "ftypheix", "HEIC"},
+    {4, 8, "ftypmif1", "HEIC"},
+    {4, 8, "ftypavif", "AVIF"},
+    {0, 2, "\xFF\x0A", "JPEG XL"},
+    {4, 8, "JXL \r\n\x87\n", "JPEG XL"},
+    {4, 8, "jP  \r\n\x87\n", "JPEG 2000"},
+    {0, 4, "\0\0\1\0", "ICO"},
+    {0, 4, "qoif", "QOI"},
+    {0, 4, "<svg", "SVG"},
+    {0, 5, "%PDF-", "PDF"},
+};
+
+const char *picture_unsupported_format(const uint8_t *bytes, int64_t length)
 {
-    if (!out || !picture_header_acceptable(bytes, length))
+    if (!bytes)
+        return nullptr;
+    for (const ForeignSignature &f : FOREIGN_SIGNATURES)
+        if (length >= f.at + f.length && memcmp(bytes + f.at, f.bytes, (size_t)f.length) == 0)
+            return f.name;
+    return nullptr;
+}
+
+// A refusal before the decoder runs: not a format it knows, or one whose
+// structure the guard refuses.
+static PictureRefusal header_refusal(const uint8_t *bytes, int64_t length, DecodeReport *report)
+{
+    if (!bytes || length <= 0)
+        return REFUSAL_NOT_A_PICTURE;
+    if (picture_format(bytes, length) != PICTURE_UNKNOWN)
+        return REFUSAL_DAMAGED;
+    report->format_name = picture_unsupported_format(bytes, length);
+    return report->format_name ? REFUSAL_UNSUPPORTED : REFUSAL_NOT_A_PICTURE;
+}
+
+bool decode_picture_in_decoder_order(const uint8_t *bytes, int64_t length, Image *out, DecodeReport *report,
+                                     const std::atomic<uint8_t> *abandon)
+{
+    DecodeReport ignored;
+    if (!report)
+        report = &ignored;
+    *report = DecodeReport{};
+    if (!out)
         return false;
+    if (!picture_header_acceptable(bytes, length)) {
+        report->refusal = header_refusal(bytes, length, report);
+        return false;
+    }
     DecoderFence fence;
-    bool decoded = decode_fenced(&fence, bytes, length, out);
+    Image image = {};
+    bool decoded = decode_fenced(&fence, bytes, length, &image, report, abandon);
     decoder_fence_leave(&fence);
-    return decoded;
+    if (decoded && abandon && *abandon) {
+        image_free(image.data);
+        decoded = false;
+    }
+    if (!decoded) {
+        if (abandon && *abandon)
+            report->refusal = REFUSAL_ABANDONED;
+        else if (report->refusal == REFUSAL_NONE)
+            report->refusal = REFUSAL_DAMAGED;
+        return false;
+    }
+    *out = image;
+    return true;
 }
 
-bool decode_picture(const uint8_t *bytes, int64_t length, Image *out)
+bool decode_picture(const uint8_t *bytes, int64_t length, Image *out, DecodeReport *report,
+                    const std::atomic<uint8_t> *abandon)
 {
-    if (!decode_picture_in_decoder_order(bytes, length, out))
+    if (!decode_picture_in_decoder_order(bytes, length, out, report, abandon))
         return false;
     swap_red_and_blue(out);
     return true;
