@@ -38,6 +38,20 @@ void os_delete_lock(Lock *lock);
 void os_enter_lock(Lock *lock);
 void os_leave_lock(Lock *lock);
 
+// A condition variable, used with a Lock: a thread that finds nothing to do
+// sleeps on it until another wakes it, instead of polling. Held in place like
+// a Lock.
+struct Condition {
+    alignas(8) uint8_t storage[48];
+};
+
+void os_create_condition(Condition *condition);
+// Leaves the lock, which the caller holds exactly once, sleeps until woken
+// (or spuriously: callers look at their state again), and enters it again.
+void os_wait_condition(Condition *condition, Lock *lock);
+// Wakes every thread waiting on the condition.
+void os_wake_condition(Condition *condition);
+
 // Null when the record or the thread cannot be made; every attempt uses up a
 // number. The thread starts at once: its procedure may read `number` and
 // `user_data` straight away, while `handle` and THREAD_FLAG_ACTIVE (set on
@@ -161,6 +175,14 @@ void *os_get_library_symbol(Library library, String name);
 // first file of a CF_HDROP list. Prints every format on the clipboard first.
 // 0 with `out` filled, or 1 with `out` untouched.
 int32_t os_read_clipboard_image(String *out);
+// What a paste brings, in the same order of formats, except that copied
+// files are not read: "FileNameW" or the whole CF_HDROP list comes back in
+// `files` as paths in the drop list's form (each zero-terminated, the zeros
+// counted, '/' separators) with their number in `file_count`. 0 with
+// exactly one of `bytes` and `files` filled (the caller frees it with
+// os_free); 1 when the clipboard holds nothing usable or cannot be opened;
+// 2 when it holds nothing at all. Prints every format on the clipboard first.
+int32_t os_read_clipboard_picture(String *bytes, String *files, int32_t *file_count);
 // CF_UNICODETEXT as UTF-8, or else CF_TEXT as it stands (its length then
 // counts the terminator and any slack of the block). Empty when neither.
 String os_read_clipboard_text(void);

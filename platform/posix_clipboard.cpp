@@ -8,6 +8,14 @@ int32_t os_read_clipboard_image(String *out)
     return 1;
 }
 
+int32_t os_read_clipboard_picture(String *bytes, String *files, int32_t *file_count)
+{
+    (void)bytes;
+    (void)files;
+    (void)file_count;
+    return 2;
+}
+
 String os_read_clipboard_text(void)
 {
     String text = {0, nullptr};

@@ -67,6 +67,30 @@ void os_leave_lock(Lock *lock)
     pthread_mutex_unlock(mutex(lock));
 }
 
+static_assert(sizeof(pthread_cond_t) <= sizeof(Condition), "a condition variable must fit a Condition");
+
+static pthread_cond_t *variable(Condition *condition)
+{
+    return reinterpret_cast<pthread_cond_t *>(condition->storage);
+}
+
+void os_create_condition(Condition *condition)
+{
+    pthread_cond_init(variable(condition), nullptr);
+}
+
+// The recursive mutex is released whole by the wait when held once, as the
+// critical section is on Windows.
+void os_wait_condition(Condition *condition, Lock *lock)
+{
+    pthread_cond_wait(variable(condition), mutex(lock));
+}
+
+void os_wake_condition(Condition *condition)
+{
+    pthread_cond_broadcast(variable(condition));
+}
+
 #if defined(QUORREL_ASAN)
 // A cancelled thread's frames are unwound behind the address sanitizer's
 // back; their stale poison would trip its own thread clean-up, so the dead

@@ -219,6 +219,68 @@ int32_t os_read_clipboard_image(String *out)
     return filled ? 0 : 1;
 }
 
+// "FileNameW" as a list of its one path; false when it holds none.
+static bool clip_named_file_list(UINT format, String *files, int32_t *count)
+{
+    HANDLE handle = format ? GetClipboardData(format) : nullptr;
+    const wchar_t *path = handle ? (const wchar_t *)GlobalLock(handle) : nullptr;
+    if (!path)
+        return false;
+    SIZE_T units = GlobalSize(handle) / sizeof(wchar_t), length = 0;
+    while (length < units && path[length])
+        length++;
+    String utf8 = length > 0 && length < units && length <= INT32_MAX ? win32_utf8_from_wide(path, (int32_t)length)
+                                                                      : String{};
+    GlobalUnlock(handle);
+    if (!utf8.data)
+        return false;
+    // The converted block has room for its one zero; the list needs a second.
+    char *list = (char *)os_realloc(utf8.data, (uint32_t)utf8.length + 2);
+    if (!list) {
+        os_free(utf8.data);
+        return false;
+    }
+    list[utf8.length] = list[utf8.length + 1] = 0;
+    os_forward_slashes(list, utf8.length);
+    *files = String{utf8.length + 1, list};
+    *count = 1;
+    return true;
+}
+
+static bool clip_drop_file_list(UINT format, String *files, int32_t *count)
+{
+    HDROP drop = format ? (HDROP)GetClipboardData(format) : nullptr;
+    UINT listed = drop && clip_drop_list_fits((HGLOBAL)drop) ? DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) : 0;
+    if (listed == 0 || listed > INT32_MAX)
+        return false;
+    String list = win32_drop_file_list(drop, (int32_t)listed);
+    if (!list.data)
+        return false;
+    *files = list;
+    *count = (int32_t)listed;
+    return true;
+}
+
+int32_t os_read_clipboard_picture(String *bytes, String *files, int32_t *file_count)
+{
+    clip_print_formats();
+    if (!OpenClipboard(nullptr)) {
+        printf(CLIP_OPEN_FAILED);
+        return 1;
+    }
+    if (CountClipboardFormats() == 0) {
+        CloseClipboard();
+        return 2;
+    }
+    ClipImageFormats found = clip_find_image_formats();
+    if (os_copy_clipboard_block(found.png_mime, bytes) || os_copy_clipboard_block(found.png, bytes))
+        return 0;
+    bool filled = clip_read_dib(found.dib, bytes) || clip_named_file_list(found.file_name, files, file_count) ||
+                  clip_drop_file_list(found.file_drop, files, file_count);
+    CloseClipboard();
+    return filled ? 0 : 1;
+}
+
 // The text up to its terminator, or to the end of a block that has none.
 static String clip_unicode_text(void)
 {

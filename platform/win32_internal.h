@@ -13,6 +13,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// HDROP, for the drop lists of the window procedure and the clipboard.
+#include <shellapi.h>
 
 #include "platform/os_window_internal.h"
 
@@ -46,6 +48,11 @@ HCURSOR win32_cursor(uint8_t number);
 // The one flash request of the window and the console alike: flash until
 // the window comes to the foreground, count 1, at the cursor blink rate.
 BOOL win32_flash(HWND hwnd);
+
+// The UTF-8 list of a drop's paths: each path followed by a zero byte that
+// the length counts, one more zero byte after the last, "/" separators.
+// Empty (null data) when no block could be had.
+String win32_drop_file_list(HDROP drop, int32_t count);
 
 // UTF-16 -> UTF-8 into a new heap block with a zero byte after the text.
 // `units` -1 means zero-terminated. Returns an empty String on failure.

@@ -160,9 +160,7 @@ static void on_raw_input(LPARAM lparam)
                          (float)raw_position_y);
 }
 
-// Builds the UTF-8 list of dropped paths: each path followed by a zero byte
-// that the length counts, one more zero byte after the last, "/" separators.
-static String dropped_file_list(HDROP drop, int32_t count)
+String win32_drop_file_list(HDROP drop, int32_t count)
 {
     String list = {0, nullptr};
     if (count <= 0) {
@@ -206,7 +204,7 @@ static void on_drop_files(Window *window, HDROP drop)
     POINT point = {0, 0};
     DragQueryPoint(drop, &point);
     int32_t count = (int32_t)DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-    String list = dropped_file_list(drop, count);
+    String list = win32_drop_file_list(drop, count);
     if (list.data) {
         WindowEvent event;
         ZeroMemory(&event, sizeof(event));

@@ -38,6 +38,28 @@ void os_leave_lock(Lock *lock)
     LeaveCriticalSection(section(lock));
 }
 
+static_assert(sizeof(CONDITION_VARIABLE) <= sizeof(Condition), "a condition variable must fit a Condition");
+
+static CONDITION_VARIABLE *variable(Condition *condition)
+{
+    return reinterpret_cast<CONDITION_VARIABLE *>(condition->storage);
+}
+
+void os_create_condition(Condition *condition)
+{
+    InitializeConditionVariable(variable(condition));
+}
+
+void os_wait_condition(Condition *condition, Lock *lock)
+{
+    SleepConditionVariableCS(variable(condition), section(lock), INFINITE);
+}
+
+void os_wake_condition(Condition *condition)
+{
+    WakeAllConditionVariable(variable(condition));
+}
+
 Thread *os_create_thread(ThreadProc procedure, uint64_t user_data)
 {
     int32_t number = (int32_t)InterlockedIncrement(&thread_creations);

@@ -59,6 +59,7 @@ protected:
         event.dropped.files = String{(int64_t)list.size(), (char *)list.data()};
         event.dropped.count = count < 0 ? (int32_t)names.size() : count;
         viewer_on_window_event(main_window, EVENT_FILES_DROPPED, &event);
+        settle_intake();
     }
 };
 

@@ -194,6 +194,59 @@ TEST(ClipboardImage, TakesTheFirstUsableFormatInItsOrder)
     DeleteFileW(dropped.c_str());
 }
 
+// A paste of copied files hands over their names, as a drop does, so that
+// paste and drop try the same files in the same order.
+TEST(ClipboardPicture, CopiedFilesComeBackAsTheirNames)
+{
+    UINT png = RegisterClipboardFormatA("PNG");
+    UINT file_name = RegisterClipboardFormatA("FileNameW");
+    std::wstring first = temp_file("first.txt", "one"), second = temp_file("second.png", "two");
+    auto utf8 = [](const std::wstring &path) {
+        std::string text(path.begin(), path.end()); // the temporary folder's names are ASCII
+        for (char &c : text)
+            c = c == '\\' ? '/' : c;
+        return text + '\0';
+    };
+    struct Case {
+        const char *name;
+        std::vector<ClipEntry> entries;
+        int32_t result;
+        std::string bytes, files;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {"PNG over a file list", {{CF_HDROP, drop_list({first})}, {png, "png bytes"}}, 0, "png bytes", "", 0},
+        {"FileNameW", {{file_name, wide_bytes(first)}}, 0, "", utf8(first), 1},
+        {"the whole CF_HDROP list, in its order", {{CF_HDROP, drop_list({first, second})}}, 0, "",
+         utf8(first) + utf8(second), 2},
+        {"FileNameW over CF_HDROP", {{CF_HDROP, drop_list({second})}, {file_name, wide_bytes(first)}}, 0, "",
+         utf8(first), 1},
+        {"a CF_HDROP whose names lie past its block", {{CF_HDROP, broken_drop_list(0x10000, first)}}, 1, "", "", 0},
+        {"text alone", {{CF_UNICODETEXT, wide_bytes(L"text")}}, 1, "", "", 0},
+        {"nothing at all", {}, 2, "", "", 0},
+    };
+    for (const Case &c : cases) {
+        put_clipboard(c.entries);
+        StdoutCapture capture;
+        String bytes = {}, files = {};
+        int32_t count = 0;
+        EXPECT_EQ(os_read_clipboard_picture(&bytes, &files, &count), c.result) << c.name;
+        capture.finish();
+        EXPECT_EQ(std::string(bytes.data ? bytes.data : "", (size_t)(bytes.data ? bytes.length : 0)), c.bytes)
+            << c.name;
+        EXPECT_EQ(std::string(files.data ? files.data : "", (size_t)(files.data ? files.length : 0)), c.files)
+            << c.name;
+        EXPECT_EQ(count, c.count) << c.name;
+        if (files.data) {
+            EXPECT_EQ(files.data[files.length], 0) << "the list ends in an empty name";
+        }
+        os_free(bytes.data);
+        os_free(files.data);
+    }
+    DeleteFileW(first.c_str());
+    DeleteFileW(second.c_str());
+}
+
 // One read request counts 32 bits, and the block needs a zero byte after the
 // file; larger files are refused rather than read in part.
 TEST(ClipboardImage, FilesOf4GiBOrMoreAreRefused)
@@ -469,6 +522,13 @@ protected:
         InputEvent event = {kind == EVENT_RELEASE ? 0.0 : 1.0, 0, 0};
         viewer_on_key(code, kind, &event, 0);
     }
+    // The decode worker's part, done here, then the loop turn that takes its result.
+    static void settle(void)
+    {
+        while (intake_queue_serve_one(&intake_queue)) {
+        }
+        intake_turn(0);
+    }
     static void lose_focus(void)
     {
         WindowEvent event = {};
@@ -501,6 +561,7 @@ TEST_F(Paste, OnlyAFirstPressOfVWithControlHeldPastes)
             else
                 key(INPUT_KEY_V, step == V_DOWN ? EVENT_PRESS : EVENT_REPEAT);
         }
+        settle();
         capture.finish();
         EXPECT_EQ(picture.data != nullptr, c.pastes) << c.what;
         if (picture.data && c.pastes) {
@@ -517,20 +578,26 @@ TEST_F(Paste, NothingUsableKeepsThePicture)
     StdoutCapture capture;
     key(INPUT_KEY_CONTROL, EVENT_PRESS);
     key(INPUT_KEY_V, EVENT_PRESS);
+    settle();
     ASSERT_NE(picture.data, nullptr);
     const uint32_t *shown = picture.data;
     std::string png((const char *)builtin_sheet.data, (size_t)builtin_sheet.length);
-    const std::vector<ClipEntry> contents[] = {
-        {},
-        {{CF_UNICODETEXT, wide_bytes(L"not a picture")}},
-        {{RegisterClipboardFormatA("PNG"), png.substr(0, 8)}},
-        {{RegisterClipboardFormatA("PNG"), png.substr(0, png.size() / 2)}},
+    struct Case { std::vector<ClipEntry> entries; const char *word; };
+    const Case cases[] = {
+        {{}, "Nothing to paste"},
+        {{{CF_UNICODETEXT, wide_bytes(L"not a picture")}}, "Not a picture"},
+        {{{RegisterClipboardFormatA("PNG"), png.substr(0, 8)}}, "Not a picture"},
+        {{{RegisterClipboardFormatA("PNG"), png.substr(0, png.size() / 2)}}, "Cannot read this picture"},
+        {{{RegisterClipboardFormatA("PNG"), "RIFF\x10\x01\x02\x03WEBPVP8 "}}, "WebP pictures are not supported"},
     };
-    for (const std::vector<ClipEntry> &c : contents) {
-        put_clipboard(c);
+    for (const Case &c : cases) {
+        notice_clear();
+        put_clipboard(c.entries);
         key(INPUT_KEY_V, EVENT_RELEASE);
         key(INPUT_KEY_V, EVENT_PRESS);
-        EXPECT_EQ(picture.data, shown) << c.size() << " formats";
+        settle();
+        EXPECT_EQ(picture.data, shown) << c.word;
+        EXPECT_STREQ(notice_shown(), c.word);
     }
     capture.finish();
 }

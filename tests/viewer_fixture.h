@@ -15,6 +15,8 @@
 #include "viewer/chrome_interaction.h"
 #include "viewer/compose_frame.h"
 #include "viewer/intake.h"
+#include "viewer/intake_internal.h"
+#include "viewer/notice.h"
 #include "viewer/interface_assets.h"
 #include "viewer/main_loop.h"
 #include "viewer/resample_worker.h"
@@ -27,6 +29,7 @@ inline void test_create_viewer_locks(void)
     if (!created) {
         os_create_lock(&resampled_lock);
         os_create_lock(&picture_lock);
+        intake_start(false);
         created = true;
     }
 }
@@ -96,11 +99,23 @@ protected:
         redraw_requested = 0;
         front_image = &resampled_slot_b;
         resampled_zoom = 1.0;
+        settle_intake();
+        image_free(intake_queue_collect(&intake_queue).picture.data);
+        notice_clear();
         if (buttons.items)
             os_free(buttons.items);
         buttons = GrowableArray{};
         input_begin_frame();
         memset(input_table, 0, INPUT_TABLE_SIZE * sizeof(InputEntry));
+    }
+
+    // Decodes whatever pastes and drops have queued, on this thread, and
+    // takes it in as the loop's next turn does. True when that turn would draw.
+    static bool settle_intake(int64_t now_us = 0)
+    {
+        while (intake_queue_serve_one(&intake_queue)) {
+        }
+        return intake_turn(now_us);
     }
 
     // Installs a picture in the view as intake does, and draws nothing yet.

@@ -11,6 +11,7 @@
 #include "viewer/chrome_interaction.h"
 #include "viewer/interface_assets.h"
 #include "viewer/main_loop.h"
+#include "viewer/notice.h"
 #include "viewer/picture_drawing.h"
 #include "viewer/view_state.h"
 
@@ -192,7 +193,8 @@ void compose_frame(uint8_t hot_kind)
         return;
     fill_background(canvas, picture_opaque_cover());
     draw_picture();
-    if (!picture.data)
+    // The hint gives way to a word about the paste or drop just made.
+    if (!picture.data && !notice_active())
         draw_hint();
     bool visible = chrome_visible();
     if (visible)
@@ -200,6 +202,7 @@ void compose_frame(uint8_t hot_kind)
     draw_zoom_drag_indicator(canvas);
     if (visible && picture.data)
         draw_zoom_label();
+    draw_notice(canvas);
 
     int32_t w = main_window->client_rect.width, h = main_window->client_rect.height;
     outline(canvas, {0, 0, w, h}, FRAME_BORDER_OUTER, false);

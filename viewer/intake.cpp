@@ -1,12 +1,17 @@
-// Keys and window events arriving from the window procedure.
+// Keys and window events arriving from the window procedure, and the
+// pictures they bring in: read here, decoded by the decode worker, installed
+// here between loop turns.
 #include "viewer/intake.h"
+#include "viewer/intake_internal.h"
 
 #include "input/input_table.h"
 #include "render/image.h"
 #include "viewer/chrome_buttons.h"
+#include "viewer/chrome_interaction.h"
 #include "platform/os_services.h"
 #include "viewer/main_loop.h"
-#include "viewer/picture_decoder.h"
+#include "viewer/notice.h"
+#include "viewer/resample_worker.h"
 #include "viewer/view_state.h"
 
 #include <string.h>
@@ -14,23 +19,58 @@
 // Encoded pictures of 8 bytes or fewer are not offered to the decoder.
 static const int64_t INTAKE_MIN_BYTES = 9;
 
-// Decodes bytes pasted or dropped and shows them; anything that does not
-// decode leaves the current picture as it is. The bytes stay the caller's.
-static void install_encoded(String bytes)
+IntakeQueue intake_queue;
+// When the queue last went from idle to busy, for the "Loading" label.
+static int64_t busy_since_us;
+
+void intake_start(bool with_worker)
 {
-    Image image;
-    if (bytes.data && bytes.length >= INTAKE_MIN_BYTES &&
-        decode_picture((const uint8_t *)bytes.data, bytes.length, &image))
-        view_install_picture(image);
+    intake_queue_init(&intake_queue);
+    if (with_worker)
+        os_create_thread(intake_worker, (uint64_t)(uintptr_t)&intake_queue);
+}
+
+static void note_busy(bool was_busy)
+{
+    if (!was_busy)
+        busy_since_us = (int64_t)os_time_microseconds();
+}
+
+static void refuse_now(PictureRefusal refusal)
+{
+    DecodeReport report = {};
+    report.refusal = refusal;
+    char text[NOTICE_CAPACITY];
+    notice_refusal_text(report, text, sizeof(text));
+    notice_show(text, (int64_t)os_time_microseconds());
+    redraw_requested = 1;
 }
 
 static void paste_from_clipboard(void)
 {
-    String bytes = {};
-    if (os_read_clipboard_image(&bytes) != 0)
-        return;
-    install_encoded(bytes);
-    os_free(bytes.data);
+    String bytes = {}, files = {};
+    int32_t count = 0;
+    int32_t read = os_read_clipboard_picture(&bytes, &files, &count);
+    bool was_busy = intake_queue.busy;
+    if (read == 2) {
+        notice_show("Nothing to paste", (int64_t)os_time_microseconds());
+        redraw_requested = 1;
+    } else if (read != 0) {
+        refuse_now(REFUSAL_NOT_A_PICTURE);
+    } else if (files.data) {
+        if (intake_queue_submit_files(&intake_queue, files, count))
+            note_busy(was_busy);
+        else
+            refuse_now(REFUSAL_NO_MEMORY);
+        os_free(files.data);
+    } else if (!bytes.data || bytes.length < INTAKE_MIN_BYTES) {
+        refuse_now(REFUSAL_NOT_A_PICTURE);
+        os_free(bytes.data);
+    } else if (intake_queue_submit_bytes(&intake_queue, bytes)) {
+        note_busy(was_busy);
+    } else {
+        refuse_now(REFUSAL_NO_MEMORY);
+    }
 }
 
 int32_t viewer_on_key(uint16_t key, uint8_t kind, const InputEvent *event, uint64_t key_data)
@@ -49,19 +89,13 @@ int32_t viewer_on_key(uint16_t key, uint8_t kind, const InputEvent *event, uint6
     return 0;
 }
 
-// Every file in turn, so the last one that decodes is what shows.
 static void take_dropped_files(String files, int32_t count)
 {
-    const char *path = files.data, *end = files.data + (files.data ? files.length : 0);
-    for (int32_t i = 0; path < end && i < count; i++) {
-        int64_t length = (int64_t)strnlen(path, (size_t)(end - path));
-        String bytes = {};
-        if (os_read_entire_file(String{length, (char *)path}, &bytes) == 0) {
-            install_encoded(bytes);
-            os_free(bytes.data);
-        }
-        path += length + 1;
-    }
+    bool was_busy = intake_queue.busy;
+    if (intake_queue_submit_files(&intake_queue, files, count))
+        note_busy(was_busy);
+    else
+        refuse_now(REFUSAL_NOT_A_PICTURE);
 }
 
 static void follow_resize(Window *window)
@@ -85,4 +119,40 @@ int32_t viewer_on_window_event(Window *window, uint8_t code, const WindowEvent *
     if (code == EVENT_WINDOW_FOCUS && !event->focus.active)
         input_release_all_held();
     return 0;
+}
+
+// A picture that comes in while the window is collapsed is fitted to the
+// window it will be expanded to, not to the strip.
+static void install_picture(Image image)
+{
+    if (!collapsed) {
+        view_install_picture(image);
+        return;
+    }
+    view_set_size(saved_width, saved_height);
+    view_install_picture(image);
+    view_set_size(main_window->client_rect.width, main_window->client_rect.height);
+}
+
+bool intake_turn(int64_t now_us)
+{
+    bool changed = false;
+    IntakeOutcome outcome = intake_queue_collect(&intake_queue);
+    if (outcome.has_picture) {
+        install_picture(outcome.picture);
+        changed = true;
+    }
+    if (outcome.has_refusal) {
+        char text[NOTICE_CAPACITY];
+        notice_refusal_text(outcome.refusal, text, sizeof(text));
+        notice_show(text, now_us);
+        changed = true;
+    }
+    changed |= notice_update(now_us, intake_queue.busy, busy_since_us);
+    return changed;
+}
+
+bool intake_busy(void)
+{
+    return intake_queue.busy || notice_active();
 }

@@ -23,12 +23,12 @@ void main_center_position(Rect area, int32_t width, int32_t height, int32_t *x, 
 uint8_t main_decide_turn(const TurnState &t)
 {
     bool pointer_only = t.pointer_moves == t.messages;
-    bool draw = t.redraw_requested || !pointer_only ||
+    bool draw = t.redraw_requested || t.intake_changed || !pointer_only ||
                 (t.messages > 0 && t.button_held) || (t.messages > 0 && t.pointer_inside) ||
                 (t.was_inside && !(t.messages == 0 && t.pointer_inside)) || t.button_released;
     if (draw)
         return TURN_DRAW;
-    if (t.resample_pending)
+    if (t.resample_pending || t.intake_busy)
         return TURN_PACE;
     if (!t.focused)
         return TURN_IDLE;

@@ -14,6 +14,7 @@ enum PictureRefusal : uint8_t {
     REFUSAL_TOO_LARGE,     // more than its bytes or the memory can justify (width and height say what)
     REFUSAL_NO_MEMORY,     // the heap refused the picture's own block
     REFUSAL_ABANDONED,     // the caller asked for the decode to stop
+    REFUSAL_UNREADABLE,    // a file that could not be read (the decoder never says this)
 };
 
 struct DecodeReport {

@@ -3,6 +3,7 @@
 
 #include "platform/os_services.h"
 #include "viewer/chrome_buttons.h"
+#include "viewer/intake_internal.h"
 #include "viewer/interface_assets.h"
 #include "viewer/resample_worker.h"
 
@@ -14,4 +15,5 @@ void viewer_init(void)
     os_create_lock(&resampled_lock);
     os_create_lock(&picture_lock);
     os_create_thread(resample_worker, 0);
+    intake_start(true);
 }

@@ -1,0 +1,75 @@
+// Pictures on their way in: what pastes and drops bring, waiting for the
+// decode worker, newest first. A paste or drop that arrives while a decode
+// runs supersedes it: the running decode is abandoned and the newcomer is
+// decoded first. What was superseded stays below it, to be tried only if
+// nothing newer decodes, so the picture that ends up showing is always the
+// one that decoding every paste and drop in order would leave.
+#pragma once
+
+#include <stdint.h>
+
+#include <atomic>
+
+#include "platform/os_services.h"
+#include "viewer/picture_decoder.h"
+
+// One thing that may decode: encoded bytes (a paste) or a file to read (one
+// of a drop's files). A drop's files are tried from its last to its first,
+// stopping at the first that decodes, which shows the same picture as
+// installing every file in order.
+struct IntakeCandidate {
+    String data;              // owned (os_alloc): the bytes, or a zero-terminated UTF-8 path
+    uint32_t request;         // the paste or drop it came with, counted from 1
+    uint8_t is_file;          // data is a path to read
+    uint8_t first_of_request; // its request's earliest: the last of them to be tried
+    DecodeReport refusal;     // the most telling refusal of its request's candidates tried before it
+};
+
+// What the worker left for the window's thread.
+struct IntakeOutcome {
+    uint8_t has_picture; // picture holds a new picture to install
+    uint8_t has_refusal; // the newest paste or drop ended without a picture, for this reason
+    Image picture;
+    DecodeReport refusal;
+};
+
+struct IntakeQueue {
+    Lock lock;      // guards everything below but the atomics
+    Condition wake; // raised when a candidate is queued
+    IntakeCandidate *items; // tried from the last to the first
+    int32_t count, capacity;
+    uint32_t newest_request; // the last request submitted
+    uint8_t running;         // a candidate is out with the worker
+    int32_t running_at;      // where it goes back if it is abandoned
+    // Set when a newer request arrives during a decode; the decode stops at
+    // its next allocation.
+    std::atomic<uint8_t> abandon;
+    // Candidates queued or out with the worker; read without the lock.
+    std::atomic<uint8_t> busy;
+    IntakeOutcome outcome;
+};
+
+// Makes the lock and the condition; the queue starts empty.
+void intake_queue_init(IntakeQueue *queue);
+// Queues a paste's bytes, which the queue takes over. False when no room
+// could be had: the bytes are freed and nothing changes.
+bool intake_queue_submit_bytes(IntakeQueue *queue, String bytes);
+// Queues the files of a drop list (zero-terminated paths one after another,
+// at most `count` of them); the list stays the caller's. False when the list
+// names none or no room could be had.
+bool intake_queue_submit_files(IntakeQueue *queue, String list, int32_t count);
+// The worker's two steps, each under the lock. Take: the newest candidate,
+// or false when none waits. Finish: what its decode gave (decoded, with the
+// picture, or not, with the report); the picture becomes the queue's.
+bool intake_queue_take(IntakeQueue *queue, IntakeCandidate *candidate);
+void intake_queue_finish(IntakeQueue *queue, IntakeCandidate *candidate, bool decoded, Image picture,
+                         const DecodeReport &report);
+// Takes one candidate and decodes it on the calling thread: false when none
+// waited.
+bool intake_queue_serve_one(IntakeQueue *queue);
+// The window's thread collects what the worker left; the picture becomes
+// the caller's.
+IntakeOutcome intake_queue_collect(IntakeQueue *queue);
+// The decode worker: sleeps on the queue's condition, serves it for ever.
+// Its Thread's user_data is the queue.
+uint32_t intake_worker(void *thread_record);
