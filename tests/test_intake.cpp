@@ -99,3 +99,83 @@ TEST_F(Drop, WhatDoesNotDecodeLeavesThePictureAsItIs)
     EXPECT_EQ(picture.data, shown);
     EXPECT_EQ(picture_serial, serial);
 }
+
+// A picture that comes in while the window is collapsed is fitted to the
+// window it expands to, and shows fitted and centered once it does.
+TEST_F(Drop, APictureDroppedWhileCollapsedFitsTheExpandedWindow)
+{
+    temp.put("wide.png", png_bytes(600, 400, 0x44));
+    auto click = [](float x, float y) {
+        next_frame();
+        point(x, y);
+        press(INPUT_MOUSE_LEFT, x, y);
+        chrome_update();
+        next_frame();
+        release(INPUT_MOUSE_LEFT, x, y);
+        chrome_update();
+    };
+    click(20, 20); // collapse
+    ASSERT_TRUE(collapsed);
+    drop({"wide.png"});
+    ASSERT_EQ(picture.width, 600);
+    EXPECT_FLOAT_EQ((float)zoom, 196.0f / 400.0f) << "fitted to 296 x 196, not to the strip";
+    click(20, 20); // expand
+    ASSERT_FALSE(collapsed);
+    EXPECT_EQ(view_height, 196);
+    EXPECT_NEAR(pan.x + view_width / zoom / 2, 300.0, 0.01) << "centered";
+    EXPECT_NEAR(pan.y + view_height / zoom / 2, 200.0, 0.01);
+}
+
+// A drop that brings no picture says so over the middle of the view for two
+// seconds, whether or not the chrome shows, and the picture stays.
+TEST_F(Drop, ADropWithoutAPictureShowsAWordForAWhile)
+{
+    drop({"small.png"});
+    const uint32_t *shown = picture.data;
+    drop({"notes.txt", "damaged.png"});
+    EXPECT_EQ(picture.data, shown);
+    ASSERT_STREQ(notice_shown(), "Cannot read this picture") << "a damaged picture says more than a text";
+    pointer_inside = 0;
+    compose_frame(0);
+    uint32_t middle = pixel(150, 100), corner = pixel(10, 100);
+    EXPECT_NE(middle, corner) << "the word's backdrop lies over the middle of the picture";
+    EXPECT_FALSE(settle_intake(NOTICE_SHOW_US - 1)) << "still showing";
+    EXPECT_TRUE(settle_intake(NOTICE_SHOW_US)) << "the frame changes when the word goes";
+    EXPECT_EQ(notice_shown(), nullptr);
+}
+
+TEST(Notice, LoadingShowsOnlyOnceADecodeTakesAWhile)
+{
+    notice_clear();
+    struct Step { int64_t now; bool busy; bool changed; const char *shown; };
+    const Step steps[] = {
+        {0, true, false, nullptr},
+        {NOTICE_LOADING_AFTER_US - 1, true, false, nullptr},
+        {NOTICE_LOADING_AFTER_US, true, true, "Loading"},
+        {NOTICE_LOADING_AFTER_US + 500000, true, false, "Loading"},
+        {NOTICE_LOADING_AFTER_US + 600000, false, true, nullptr},
+    };
+    for (const Step &s : steps) {
+        EXPECT_EQ(notice_update(s.now, s.busy, 0), s.changed) << s.now;
+        EXPECT_STREQ(notice_shown(), s.shown) << s.now;
+    }
+}
+
+TEST(Notice, EachRefusalHasItsWord)
+{
+    struct Case { PictureRefusal refusal; const char *format; int64_t w, h; const char *text; };
+    const Case cases[] = {
+        {REFUSAL_NOT_A_PICTURE, nullptr, 0, 0, "Not a picture"},
+        {REFUSAL_UNSUPPORTED, "WebP", 0, 0, "WebP pictures are not supported"},
+        {REFUSAL_DAMAGED, nullptr, 10, 10, "Cannot read this picture"},
+        {REFUSAL_TOO_LARGE, nullptr, 20000, 20000, "Too large: 20000 x 20000"},
+        {REFUSAL_TOO_LARGE, nullptr, 0, 0, "Too large"},
+        {REFUSAL_UNREADABLE, nullptr, 0, 0, "Cannot open this file"},
+    };
+    for (const Case &c : cases) {
+        DecodeReport report = {c.refusal, c.format, c.w, c.h};
+        char text[NOTICE_CAPACITY];
+        notice_refusal_text(report, text, sizeof(text));
+        EXPECT_STREQ(text, c.text);
+    }
+}

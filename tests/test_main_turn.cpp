@@ -37,6 +37,8 @@ enum : uint32_t {
     WAS_INSIDE = 1 << 4,
     RESAMPLE_PENDING = 1 << 5,
     FOCUSED = 1 << 6,
+    INTAKE_CHANGED = 1 << 7,
+    INTAKE_BUSY = 1 << 8,
 };
 
 // A turn whose pump took `messages` from the queue, `pointer_moves` of them
@@ -53,6 +55,8 @@ static constexpr TurnState turn(int32_t messages, int32_t pointer_moves, uint32_
     t.was_inside = (flags & WAS_INSIDE) != 0;
     t.resample_pending = (flags & RESAMPLE_PENDING) != 0;
     t.focused = (flags & FOCUSED) != 0;
+    t.intake_changed = (flags & INTAKE_CHANGED) != 0;
+    t.intake_busy = (flags & INTAKE_BUSY) != 0;
     return t;
 }
 
@@ -78,6 +82,8 @@ TEST(MainLoop, RedrawDecision)
         {"resample pending", turn(0, 0, RESAMPLE_PENDING), TURN_PACE},
         {"unfocused, pointer resting inside", turn(0, 0, POINTER_INSIDE | WAS_INSIDE), TURN_IDLE},
         {"button held without motion", turn(0, 0, BUTTON_HELD | FOCUSED), TURN_PACE},
+        {"a decoded picture came in", turn(0, 0, INTAKE_CHANGED | INTAKE_BUSY), TURN_DRAW},
+        {"a decode runs, unfocused", turn(0, 0, INTAKE_BUSY), TURN_PACE},
     };
     for (const Case &c : cases)
         EXPECT_EQ(main_decide_turn(c.turn), c.action) << c.what;

@@ -49,10 +49,18 @@ static void free_candidate(IntakeCandidate *candidate)
     candidate->data = String{};
 }
 
-static bool same_bytes(const IntakeCandidate &a, const IntakeCandidate &b)
+// The same bytes pasted, or the same one file pasted or dropped.
+static bool same_candidate(const IntakeCandidate &a, const IntakeCandidate &b)
 {
-    return !a.is_file && !b.is_file && a.data.length == b.data.length &&
+    return a.is_file == b.is_file && a.data.length == b.data.length &&
            memcmp(a.data.data, b.data.data, (size_t)a.data.length) == 0;
+}
+
+// Whether the candidate at i is all that is left of its request.
+static bool sole_at(const IntakeQueue *queue, int32_t i)
+{
+    const IntakeCandidate *items = queue->items;
+    return items[i].first_of_request && (i + 1 == queue->count || items[i + 1].request != items[i].request);
 }
 
 // A newer request's candidates, already written above those queued, join
@@ -73,7 +81,8 @@ bool intake_queue_submit_bytes(IntakeQueue *queue, String bytes)
     candidate.data = bytes;
     // Pasting the same bytes again makes the older copy useless: if the
     // newer does not decode, neither would it.
-    if (queue->count > 0 && same_bytes(queue->items[queue->count - 1], candidate))
+    int32_t top = queue->count - 1;
+    if (top >= 0 && sole_at(queue, top) && same_candidate(queue->items[top], candidate))
         free_candidate(&queue->items[--queue->count]);
     bool room = reserve(queue, 1);
     if (room) {
@@ -127,6 +136,13 @@ bool intake_queue_submit_files(IntakeQueue *queue, String list, int32_t count)
         for (int32_t i = 0; i < made; i++)
             first[i].request = request;
         first[0].first_of_request = 1;
+        int32_t below = queue->count - 1;
+        if (made == 1 && below >= 0 && sole_at(queue, below) && same_candidate(queue->items[below], first[0])) {
+            // The same one file again: the older request is useless, as for pasted bytes.
+            free_candidate(&queue->items[below]);
+            queue->items[below] = first[0];
+            queue->count--;
+        }
         push_request(queue, made);
     } else {
         for (int32_t i = 0; i < made; i++)
@@ -167,11 +183,12 @@ static int32_t refusal_weight(PictureRefusal refusal)
 }
 
 // The abandoned candidate goes back under the newcomers, unless a newer
-// paste of the same bytes makes it useless. Under the lock.
+// paste of the same bytes or the same one file makes it useless. Under the lock.
 static void put_back(IntakeQueue *queue, IntakeCandidate *candidate)
 {
     int32_t at = queue->running_at;
-    if (at < queue->count && same_bytes(queue->items[at], *candidate) && candidate->first_of_request) {
+    if (at < queue->count && candidate->first_of_request && sole_at(queue, at) &&
+        same_candidate(queue->items[at], *candidate)) {
         free_candidate(candidate);
         return;
     }

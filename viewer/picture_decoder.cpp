@@ -28,7 +28,8 @@ static bool decode_weighed(const uint8_t *bytes, int64_t length, DecoderFence *f
     report->width = width;
     report->height = height < 0 ? -(int64_t)height : height;
     if (!picture_size_acceptable(bytes, length, width, height)) {
-        report->refusal = REFUSAL_TOO_LARGE;
+        bool sufficient = picture_data_sufficient(bytes, length, width, height);
+        report->refusal = sufficient ? REFUSAL_TOO_LARGE : REFUSAL_DAMAGED;
         return false;
     }
     fence->budget = picture_decode_budget(bytes, length, width, height);

@@ -392,6 +392,14 @@ bool picture_size_acceptable(const uint8_t *bytes, int64_t length, int64_t width
     return length >= least_bytes(format, bytes, length, width, height);
 }
 
+bool picture_data_sufficient(const uint8_t *bytes, int64_t length, int64_t width, int64_t height)
+{
+    PictureFormat format = picture_format(bytes, length);
+    if (format == PICTURE_BMP && height < 0)
+        height = -height;
+    return width > 0 && height > 0 && length >= least_bytes(format, bytes, length, width, height);
+}
+
 // The decoder's buffers per pixel for a real picture, its own 4-byte copy
 // included: inflated PNG rows with room to grow, the picture before and
 // after conversion; 16-bit PNGs hold all of it twice, HDR holds floats.

@@ -51,6 +51,9 @@ bool jpeg_stream_acceptable(const uint8_t *bytes, int64_t length);
 // the allowance for the input's length, and no more than the format could
 // hold in that many bytes; for HDR, also the run-length structure.
 bool picture_size_acceptable(const uint8_t *bytes, int64_t length, int64_t width, int64_t height);
+// Whether the bytes could hold a picture of the declared size at all: false
+// for data cut short or damaged, where the decoder would make up the rest.
+bool picture_data_sufficient(const uint8_t *bytes, int64_t length, int64_t width, int64_t height);
 // Bytes the decoder may hold at once while decoding a picture of this size
 // from these bytes: what a real one of its format needs, and never more
 // than PICTURE_WORKING_BUDGET besides the picture itself.

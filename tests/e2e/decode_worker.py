@@ -1,0 +1,156 @@
+"""Pictures in without freezing the window: a corner resize made while a
+large paste decodes takes effect at once; fifteen quick pastes leave the last
+picture and a window that answered throughout; a drop of three large
+pictures and a small one shows the small one about as soon as it alone
+would; two copied files, the first not a picture, paste the second; a paste
+or drop that brings no picture says so over the window, and the log gains no
+line for it; a paste while collapsed shows fitted once expanded."""
+
+import os
+import subprocess
+import time
+
+from chrome import drag, wait_for_geometry
+from desktop import Program, check, focus_and_press, main, run, screenshot_rgb, wait_for
+from intake import Clipboard, QUADRANTS, quadrant, write_picture
+from xdnd import drop_files
+
+BACKGROUND = (0x66, 0x66, 0x66)
+
+
+def noise_jpeg(path, width, height):
+    """A progressive JPEG of noise: quick to make, and a while to decode."""
+    subprocess.run(["convert", "-size", f"{width}x{height}", "xc:gray", "+noise", "Random", "-quality", "95",
+                    "-interlace", "JPEG", path], check=True, stdin=subprocess.DEVNULL)
+
+
+def notice_showing(x, y):
+    """The backdrop of a word or of "Loading" over the empty window's middle:
+    a dark grey where the background is."""
+    r, g, b = screenshot_rgb(x + 150, y + 90, 1, 1)[0][0]
+    return r == g == b and r < 0x50
+
+
+def centre(x, y, w, h):
+    return screenshot_rgb(x + w // 2, y + h // 2, 1, 1)[0][0]
+
+
+def test(exe):
+    program = Program(exe)
+    clipboard = Clipboard()
+    try:
+        files = program.folder
+        big = os.path.join(files, "big.jpg")
+        noise_jpeg(big, 8000, 8000)
+        small = os.path.join(files, "small.png")
+        write_picture(small, 120, 90, quadrant(120, 90))
+        text = os.path.join(files, "not-a-picture.png")
+        with open(text, "w") as f:
+            f.write("These words only look like a picture by their name.\n")
+
+        x, y, w, h = program.wait_until_started()
+        window = program.window
+        run("xdotool", "mousemove", "5", "5")
+
+        # A paste that brings nothing says so, and prints nothing but the
+        # clipboard's formats.
+        log_lines = len(program.output().splitlines())
+        clipboard.offer("UTF8_STRING", text)
+        focus_and_press(window, "ctrl+v")
+        wait_for("a word for a paste of text", lambda: notice_showing(x, y), timeout=5)
+        wait_for("the word to go after a while", lambda: not notice_showing(x, y), timeout=5)
+        new = [line for line in program.output().splitlines()[log_lines:] if not line.startswith("CLIP ")]
+        check(new == [], f"a refused paste printed {new}")
+
+        # A drop that brings nothing says so too, and prints nothing at all.
+        log_lines = len(program.output().splitlines())
+        drop_files(window, x + w // 2, y + h // 2, [text])
+        wait_for("a word for a drop of text", lambda: notice_showing(x, y), timeout=5)
+        check(len(program.output().splitlines()) == log_lines, "a refused drop printed a line")
+        wait_for("the word to go", lambda: not notice_showing(x, y), timeout=5)
+
+        # A corner resize while the large paste (a copied file) decodes:
+        # "Loading" shows once it takes a while, and the window follows the
+        # corner meanwhile.
+        big_uri = os.path.join(files, "big-uri.txt")
+        with open(big_uri, "w") as f:
+            f.write("file://" + big + "\r\n")
+        clipboard.offer("text/uri-list", big_uri)
+        started = time.monotonic()
+        focus_and_press(window, "ctrl+v")
+        wait_for("the Loading label of a slow decode", lambda: notice_showing(x, y), timeout=20)
+        drag(1, (x + w - 4, y + h - 4), (x + w - 4 + 100, y + h - 4 + 60), steps=3)
+        x, y, w, h = wait_for_geometry(program, "the corner resize during the decode",
+                                       lambda gx, gy, gw, gh: (gw, gh) == (400, 260), timeout=2)
+        r, g, b = screenshot_rgb(x + 200, y + 120, 1, 1)[0][0]
+        check(r == g == b and r < 0x50, "the decode ended before the resize was seen: no Loading label")
+        run("xdotool", "mousemove", "5", "5")
+        wait_for("the large picture", lambda: screenshot_rgb(x + w // 2, y + 40, 1, 1)[0][0] != BACKGROUND, timeout=30)
+        one_decode = time.monotonic() - started
+
+        # Fifteen quick pastes of the same large picture, the pointer moving
+        # over the window all the while; then a small one: the window answers
+        # a resize throughout, and the small picture is what stays.
+        for i in range(15):
+            run("xdotool", "mousemove", str(x + 20 + i * 10), str(y + 40 + i * 5))
+            focus_and_press(window, "ctrl+v")
+        clipboard.offer("image/png", small)
+        focus_and_press(window, "ctrl+v")
+        drag(1, (x + w - 4, y + h - 4), (x + w - 4 - 100, y + h - 4 - 60), steps=3)
+        x, y, w, h = wait_for_geometry(program, "a resize after fifteen pastes",
+                                       lambda gx, gy, gw, gh: (gw, gh) == (300, 200), timeout=2)
+        run("xdotool", "mousemove", "5", "5")
+        wait_for("the last paste's picture", lambda: screenshot_rgb(x + 100, y + 70, 1, 1)[0][0] == QUADRANTS[0],
+                 timeout=max(10, 3 * one_decode))
+
+        # A drop of three large pictures and a small one decodes the small
+        # one only: it shows well before one large decode could end.
+        big2, big3 = os.path.join(files, "big2.jpg"), os.path.join(files, "big3.jpg")
+        for copy in (big2, big3):
+            with open(big, "rb") as source, open(copy, "wb") as target:
+                target.write(source.read())
+        second = os.path.join(files, "second.png")
+        write_picture(second, 120, 90, lambda px, py: QUADRANTS[3])
+        started = time.monotonic()
+        drop_files(window, x + w // 2, y + h // 2, [big, big2, big3, second])
+        wait_for("the small dropped picture", lambda: centre(x, y, w, h) == QUADRANTS[3], timeout=10)
+        took = time.monotonic() - started
+        check(took < one_decode / 2, f"the small picture took {took:.2f} s, one large decode {one_decode:.2f} s")
+        print(f"one large paste {one_decode:.2f} s; the small picture of a drop after three large ones {took:.2f} s")
+
+        # Two files copied, the first not a picture: the paste shows the second.
+        uris = os.path.join(files, "uris.txt")
+        with open(uris, "w") as f:
+            f.write("file://" + text + "\r\nfile://" + small + "\r\n")
+        clipboard.offer("text/uri-list", uris)
+        focus_and_press(window, "ctrl+v")
+        wait_for("the copied photo", lambda: screenshot_rgb(x + 100, y + 70, 1, 1)[0][0] == QUADRANTS[0], timeout=10)
+
+        # Collapsed, a paste is fitted to the window it expands to.
+        quarters = os.path.join(files, "quarters.png")
+        write_picture(quarters, 800, 600, quadrant(800, 600))
+        run("xdotool", "mousemove", str(x + 20), str(y + 20))
+        time.sleep(0.2)
+        run("xdotool", "click", "1")
+        wait_for_geometry(program, "the collapsed strip", lambda gx, gy, gw, gh: gh == 44)
+        clipboard.offer("image/png", quarters)
+        focus_and_press(window, "ctrl+v")
+        time.sleep(1.0)
+        run("xdotool", "mousemove", str(x + 20), str(y + 20))
+        time.sleep(0.2)
+        run("xdotool", "click", "1")
+        wait_for_geometry(program, "the window expanded", lambda gx, gy, gw, gh: gh == 200)
+        run("xdotool", "mousemove", "5", "5")
+        def fitted():
+            shot = screenshot_rgb(x, y, w, h)
+            return shot[100][10] == BACKGROUND and shot[50][80] == QUADRANTS[0] and shot[150][220] == QUADRANTS[3]
+        wait_for("the collapsed paste fitted and centered", fitted, timeout=5)
+
+        program.close_with_alt_f4()
+    finally:
+        clipboard.clear()
+        program.stop()
+
+
+if __name__ == "__main__":
+    main(test)
