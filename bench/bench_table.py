@@ -116,6 +116,10 @@ def parse_resample(lines):
     return rows
 
 
+def target_verdict(ratio, target):
+    return f"≤ {target} x {'ok' if ratio <= target else 'OVER'}"
+
+
 def parse_paste(lines):
     rows, group = [], "paste to first frame (quorrel_bench_paste)"
     idle_decode = None
@@ -123,16 +127,33 @@ def parse_paste(lines):
         heading = re.match(r"^(\S.*), (\d+) bytes\s*$", line)
         idle = re.match(r"^\s*worker idle: decode\s+([\d.]+) ms, paste to first frame\s+([\d.]+) ms", line)
         busy = re.match(r"^\s*worker busy: decode\s+([\d.]+) ms, paste to first frame\s+([\d.]+) ms", line)
-        if heading:
+        drop = re.match(r"^drop of (.+?): read and decode of the screenshot\s+([\d.]+) ms, "
+                        r"the screenshot dropped alone\s+([\d.]+) ms, drop to first frame\s+([\d.]+) ms", line)
+        quick = re.match(r"^fifteen pastes (.+?): decode\s+([\d.]+) ms, longest gap between frames\s+([\d.]+) ms, "
+                         r"last paste to its picture\s+([\d.]+) ms", line)
+        if drop:
+            decode, alone, shown = float(drop[2]), float(drop[3]), float(drop[4])
+            rows.append(Row(f"a drop of {drop[1]} (quorrel_bench_paste)", "drop to the small picture's first frame",
+                            ms(shown), f"the small picture dropped alone {ms(alone)}", shown / alone,
+                            target_verdict(shown / alone, 1.2), f"its read and decode alone {ms(decode)}"))
+        elif quick:
+            decode, gap, waited = float(quick[2]), float(quick[3]), float(quick[4])
+            group = f"fifteen quick pastes of the screenshot, {quick[1]} (quorrel_bench_paste)"
+            rows.append(Row(group, "longest gap between frames", ms(gap), "the 50 ms limit", gap / 50,
+                            target_verdict(gap / 50, 1.0)))
+            rows.append(Row(group, "last paste to its picture", ms(waited), f"one decode {ms(decode)}",
+                            waited / decode, target_verdict(waited / decode, 1.5)))
+        elif heading:
             group = f"paste to first frame, {heading[1]} in a 1280 x 800 window (quorrel_bench_paste)"
         elif idle:
             idle_decode, paste = float(idle[1]), float(idle[2])
             rows.append(Row(group, "resampling worker idle", ms(paste), f"decode alone {ms(idle_decode)}",
-                            paste / idle_decode))
+                            paste / idle_decode, target_verdict(paste / idle_decode, 1.2)))
         elif busy and idle_decode:
             busy_decode, paste = float(busy[1]), float(busy[2])
             rows.append(Row(group, "worker busy with the previous picture", ms(paste),
-                            f"decode alone {ms(idle_decode)}", paste / idle_decode))
+                            f"decode alone {ms(idle_decode)}", paste / idle_decode,
+                            target_verdict(paste / idle_decode, 1.2)))
             rows.append(Row(group, "worker busy, against the decode with the worker busy", ms(paste),
                             f"decode, worker busy {ms(busy_decode)}", paste / busy_decode))
         elif worth_keeping(line):

@@ -65,6 +65,11 @@ void os_suspend_thread(Thread *thread);
 void os_resume_thread(Thread *thread);
 void os_terminate_thread(Thread *thread);
 uint32_t os_current_thread_id(void);
+// Ends the thread's current or next sleep early (the sleeps are alertable):
+// a worker that has left something for a sleeping loop calls it so the loop
+// need not wait out its pause. Nothing happens to a thread that has ended.
+// On POSIX, Linux only; elsewhere the sleep runs its course.
+void os_interrupt_sleep(uint32_t thread_id);
 
 // ------------------------------------------------------- console, message box
 

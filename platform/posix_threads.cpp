@@ -1,6 +1,7 @@
 // Locks and threads for the native build: a recursive mutex stands in for the
 // critical section, so a thread may enter a lock it already holds.
 #include <pthread.h>
+#include <signal.h>
 #include <string.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -193,3 +194,29 @@ uint32_t os_current_thread_id(void)
     return (uint32_t)(uintptr_t)pthread_self();
 #endif
 }
+
+#if defined(__linux__)
+// The handler does nothing: arriving is what ends the nanosleep. Installed
+// once, without SA_RESTART; SIGURG is ignored by default, so a stray one
+// elsewhere changes nothing.
+static void interrupt_nothing(int)
+{
+}
+
+void os_interrupt_sleep(uint32_t thread_id)
+{
+    static std::atomic<bool> installed(false);
+    if (!installed.exchange(true)) {
+        struct sigaction action = {};
+        action.sa_handler = interrupt_nothing;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGURG, &action, nullptr);
+    }
+    syscall(SYS_tgkill, (long)getpid(), (long)thread_id, SIGURG);
+}
+#else
+void os_interrupt_sleep(uint32_t thread_id)
+{
+    (void)thread_id;
+}
+#endif

@@ -120,3 +120,17 @@ uint32_t os_current_thread_id(void)
 {
     return GetCurrentThreadId();
 }
+
+// The procedure call itself does nothing: being queued is what ends the sleep.
+static void CALLBACK interrupt_nothing(ULONG_PTR)
+{
+}
+
+void os_interrupt_sleep(uint32_t thread_id)
+{
+    HANDLE thread = OpenThread(THREAD_SET_CONTEXT, FALSE, thread_id);
+    if (!thread)
+        return;
+    QueueUserAPC(interrupt_nothing, thread, 0);
+    CloseHandle(thread);
+}

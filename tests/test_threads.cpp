@@ -285,3 +285,61 @@ TEST(Thread, TerminateStopsTheThreadAndZeroesTheRecord)
     }));
     os_free(thread);
 }
+
+static Lock waiting_lock;
+static ::Condition waiting_wake;
+static int waiting_value; // under waiting_lock
+static std::atomic<int> woken_with(0);
+
+static uint32_t wait_for_value(void *)
+{
+    os_enter_lock(&waiting_lock);
+    while (waiting_value == 0)
+        os_wait_condition(&waiting_wake, &waiting_lock);
+    woken_with = waiting_value;
+    os_leave_lock(&waiting_lock);
+    return 0;
+}
+
+TEST(Condition, AWaitingThreadSleepsUntilWokenAndSeesTheChange)
+{
+    os_create_lock(&waiting_lock);
+    os_create_condition(&waiting_wake);
+    waiting_value = 0;
+    woken_with = 0;
+    static Thread *waiter = os_create_thread(wait_for_value, 0); // records are never freed
+    ASSERT_NE(waiter, nullptr);
+    os_sleep_milliseconds(50);
+    EXPECT_EQ(woken_with, 0) << "nothing to see yet";
+    os_enter_lock(&waiting_lock);
+    waiting_value = 7;
+    os_wake_condition(&waiting_wake);
+    os_leave_lock(&waiting_lock);
+    EXPECT_TRUE(eventually([] { return woken_with == 7; }));
+}
+
+static std::atomic<uint32_t> sleeper_id(0);
+static std::atomic<int64_t> slept_us(-1);
+
+static uint32_t sleep_long(void *)
+{
+    sleeper_id = os_current_thread_id();
+    int64_t start = os_ticks();
+    os_sleep_milliseconds(5000);
+    slept_us = (int64_t)os_ticks_to_microseconds(os_ticks() - start);
+    return 0;
+}
+
+TEST(Thread, AnInterruptedSleepEndsEarly)
+{
+    os_init_timer(); // a test program has no start-up to do it
+    slept_us = -1;
+    sleeper_id = 0;
+    static Thread *sleeper = os_create_thread(sleep_long, 0); // records are never freed
+    ASSERT_NE(sleeper, nullptr);
+    ASSERT_TRUE(eventually([] { return sleeper_id != 0; }));
+    os_sleep_milliseconds(100); // well inside its sleep
+    os_interrupt_sleep(sleeper_id);
+    ASSERT_TRUE(eventually([] { return slept_us >= 0; }));
+    EXPECT_LT(slept_us, 4000000) << "the sleep ran its whole course";
+}

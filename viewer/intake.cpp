@@ -22,18 +22,29 @@ static const int64_t INTAKE_MIN_BYTES = 9;
 IntakeQueue intake_queue;
 // When the queue last went from idle to busy, for the "Loading" label.
 static int64_t busy_since_us;
+// The notices' clock counts from here: a difference of counter readings
+// converts exactly, a reading of its own may not.
+static int64_t clock_origin_ticks;
+
+int64_t intake_clock_us(void)
+{
+    return (int64_t)os_ticks_to_microseconds(os_ticks() - clock_origin_ticks);
+}
 
 void intake_start(bool with_worker)
 {
     intake_queue_init(&intake_queue);
-    if (with_worker)
-        os_create_thread(intake_worker, (uint64_t)(uintptr_t)&intake_queue);
+    clock_origin_ticks = os_ticks();
+    if (!with_worker)
+        return;
+    intake_queue.collector_thread = os_current_thread_id();
+    os_create_thread(intake_worker, (uint64_t)(uintptr_t)&intake_queue);
 }
 
 static void note_busy(bool was_busy)
 {
     if (!was_busy)
-        busy_since_us = (int64_t)os_time_microseconds();
+        busy_since_us = intake_clock_us();
 }
 
 static void refuse_now(PictureRefusal refusal)
@@ -42,7 +53,7 @@ static void refuse_now(PictureRefusal refusal)
     report.refusal = refusal;
     char text[NOTICE_CAPACITY];
     notice_refusal_text(report, text, sizeof(text));
-    notice_show(text, (int64_t)os_time_microseconds());
+    notice_show(text, intake_clock_us());
     redraw_requested = 1;
 }
 
@@ -53,7 +64,7 @@ static void paste_from_clipboard(void)
     int32_t read = os_read_clipboard_picture(&bytes, &files, &count);
     bool was_busy = intake_queue.busy;
     if (read == 2) {
-        notice_show("Nothing to paste", (int64_t)os_time_microseconds());
+        notice_show("Nothing to paste", intake_clock_us());
         redraw_requested = 1;
     } else if (read != 0) {
         refuse_now(REFUSAL_NOT_A_PICTURE);

@@ -8,6 +8,8 @@ extern IntakeQueue intake_queue;
 
 // Makes the queue, and the decode worker unless a test serves the queue itself.
 void intake_start(bool with_worker);
+// Microseconds since intake_start: the clock the notices go by.
+int64_t intake_clock_us(void);
 // Once a turn, between the pump and the frame: installs what the worker
 // decoded, shows a word for a paste or drop that brought no picture, and
 // follows the notices' clock. True when the frame must be drawn again.

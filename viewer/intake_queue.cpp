@@ -18,6 +18,7 @@ void intake_queue_init(IntakeQueue *queue)
     queue->abandon = 0;
     queue->busy = 0;
     queue->outcome = IntakeOutcome{};
+    queue->collector_thread = 0;
     os_create_lock(&queue->lock);
     os_create_condition(&queue->wake);
 }
@@ -252,7 +253,12 @@ void intake_queue_finish(IntakeQueue *queue, IntakeCandidate *candidate, bool de
         free_candidate(candidate);
     }
     queue->busy = queue->count > 0;
+    bool wake = queue->outcome.has_picture || queue->outcome.has_refusal || !queue->busy;
     os_leave_lock(&queue->lock);
+    // The loop paces itself while a decode runs; what came in should not
+    // wait out its pause.
+    if (wake && queue->collector_thread)
+        os_interrupt_sleep(queue->collector_thread);
 }
 
 // Reads the file, when it is one, and decodes; the read and the decode both

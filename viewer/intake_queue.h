@@ -47,9 +47,12 @@ struct IntakeQueue {
     // Candidates queued or out with the worker; read without the lock.
     std::atomic<uint8_t> busy;
     IntakeOutcome outcome;
+    // The thread that collects the outcome, woken from its pause when there
+    // is one; 0: nobody to wake.
+    uint32_t collector_thread;
 };
 
-// Makes the lock and the condition; the queue starts empty.
+// Makes the lock and the condition; the queue starts empty, with nobody to wake.
 void intake_queue_init(IntakeQueue *queue);
 // Queues a paste's bytes, which the queue takes over. False when no room
 // could be had: the bytes are freed and nothing changes.

@@ -59,10 +59,10 @@ static void sleep_rest_of_frame(int64_t turn_start)
 static const uint16_t MOUSE_BUTTONS[3] = {INPUT_MOUSE_LEFT, INPUT_MOUSE_RIGHT, INPUT_MOUSE_MIDDLE};
 
 // What this turn's pump recorded, read from the input table.
-static TurnState observe_turn(int32_t messages, int64_t turn_start)
+static TurnState observe_turn(int32_t messages)
 {
     TurnState turn = {};
-    turn.intake_changed = intake_turn((int64_t)os_ticks_to_microseconds(turn_start)) ? 1 : 0;
+    turn.intake_changed = intake_turn(intake_clock_us()) ? 1 : 0;
     turn.intake_busy = intake_busy() ? 1 : 0;
     turn.redraw_requested = redraw_requested;
     turn.messages = messages;
@@ -93,7 +93,7 @@ static void run_loop(void)
             assert_back_buffer();
         input_release_stale_buttons(os_mouse_button_down);
 
-        TurnState turn = observe_turn(messages, turn_start);
+        TurnState turn = observe_turn(messages);
 
         uint8_t action = main_decide_turn(turn);
         if (action == TURN_DRAW) {
