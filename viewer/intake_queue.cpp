@@ -120,10 +120,22 @@ static bool copy_paths(String list, int32_t count, IntakeCandidate *out, int32_t
     return true;
 }
 
+// How many paths the list holds, up to `count`: the last may lack its zero.
+static int32_t listed_paths(String list, int32_t count)
+{
+    int32_t paths = 0;
+    for (const char *at = list.data, *end = list.data + list.length; at < end && paths < count; paths++) {
+        const char *zero = (const char *)memchr(at, 0, (size_t)(end - at));
+        at = zero ? zero + 1 : end;
+    }
+    return paths;
+}
+
 bool intake_queue_submit_files(IntakeQueue *queue, String list, int32_t count)
 {
-    if (count <= 0 || !list.data || list.length <= 0 || list.length > UINT32_MAX)
+    if (count <= 0 || !list.data || list.length <= 0 || list.length >= UINT32_MAX)
         return false;
+    count = listed_paths(list, count);
     os_enter_lock(&queue->lock);
     int32_t made = 0;
     IntakeCandidate *first = nullptr;
