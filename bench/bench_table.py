@@ -66,8 +66,7 @@ def worth_keeping(line):
             or re.search(r"differ", line, re.IGNORECASE) is not None)
 
 
-def parse_render(lines):
-    group = "frame paths and blends, 1920 x 1080 canvas (quorrel_bench)"
+def parse_render(lines, group="frame paths and blends, 1920 x 1080 canvas (quorrel_bench)"):
     rows, anchor, previous = [], None, ""
     for line in lines:
         copy = re.match(r"^memcpy\s+([\d.]+) ms\s*$", line)
@@ -260,6 +259,8 @@ def native_rows(build, log):
     rows += parse_picture(run(log, [os.path.join(programs, "quorrel_bench_picture")]))
     rows += parse_resample(run(log, [os.path.join(programs, "quorrel_bench_resample")]))
     rows += parse_paste(run(log, [os.path.join(programs, "quorrel_bench_paste")]))
+    rows += parse_render(run(log, [os.path.join(programs, "quorrel_bench_orientation")]),
+                         "upright turn of a 6000 x 4000 photo (quorrel_bench_orientation)")
     decoded = run(log, [os.path.join(HERE, "decoder_limits.sh"), build])
     sizes = sorted(set(decoded_pixel_bytes(decoded)))
     copies = {}

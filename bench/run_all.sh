@@ -28,7 +28,7 @@ done
 echo "building the native benchmarks in $native" >&2
 cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DQUORREL_TESTS=OFF >/dev/null
 cmake --build "$native" -j 6 --target quorrel_bench quorrel_bench_picture quorrel_bench_resample \
-    quorrel_bench_paste quorrel_bench_decode quorrel_bench_memcpy >/dev/null
+    quorrel_bench_paste quorrel_bench_orientation quorrel_bench_decode quorrel_bench_memcpy >/dev/null
 echo "building quorrel.exe and the minimal window program in $windows" >&2
 cmake -S "$root" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DQUORREL_TESTS=OFF >/dev/null

@@ -5,6 +5,7 @@
 
 #include "platform/os_services.h"
 #include "render/image.h"
+#include "viewer/exif_orientation.h"
 #include "viewer/picture_guard.h"
 
 #include <stb_image.h>
@@ -166,8 +167,18 @@ bool decode_picture_in_decoder_order(const uint8_t *bytes, int64_t length, Image
 bool decode_picture(const uint8_t *bytes, int64_t length, Image *out, DecodeReport *report,
                     const std::atomic<uint8_t> *abandon)
 {
-    if (!decode_picture_in_decoder_order(bytes, length, out, report, abandon))
+    Image image = {};
+    if (!decode_picture_in_decoder_order(bytes, length, out ? &image : nullptr, report, abandon))
         return false;
-    swap_red_and_blue(out);
+    swap_red_and_blue(&image);
+    // A photo is shown as the scene stood, not as the camera was held.
+    bool jpeg = picture_format(bytes, length) == PICTURE_JPEG;
+    if (jpeg && !picture_turn_upright(&image, jpeg_orientation(bytes, length))) {
+        image_free(image.data);
+        if (report)
+            report->refusal = REFUSAL_NO_MEMORY;
+        return false;
+    }
+    *out = image;
     return true;
 }
