@@ -2,7 +2,8 @@
 window (scaled to fit, centered) and one smaller (1:1, centered, pixel for
 pixel), a BMP offered as image/bmp, a file copied as text/uri-list, one XDND
 drop of a text file, a picture and a damaged picture; and Ctrl+V on an empty
-clipboard and on text, which keep the picture and the program."""
+clipboard and on text, which keep the picture and the program (the word
+saying so is decode_worker.py's)."""
 
 import os
 import subprocess
@@ -142,7 +143,9 @@ def test(exe):
         focus_and_press(window, "ctrl+v")
         time.sleep(1.0)
         check(program.process.poll() is None, "the program ended after pasting nothing usable")
-        check(client_pixels(x, y, w, h) == before, "the picture changed after pasting nothing usable")
+        # The word saying so goes after two seconds; the picture is as it was.
+        wait_for("the picture as before pasting nothing usable", lambda: client_pixels(x, y, w, h) == before,
+                 timeout=5)
 
         # One drop: a text file, a picture, a damaged picture. The picture shows.
         damaged = os.path.join(files, "damaged.png")
