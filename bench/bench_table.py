@@ -235,8 +235,21 @@ def parse_desktop(lines):
                         kib["peak"] / kib["pixels"], "",
                         f"{kib['before'] / 1024:.1f} MiB before the paste; private resident afterwards "
                         f"{kib['private'] / 1024:.1f} MiB"))
+    quick = figures.get("quick pastes")
+    if quick:
+        values = dict((name, float(value)) for value, name in re.findall(r"([\d.]+|inf) ms \(([^)]+)\)", quick))
+        pastes = quick.split(",")[0]
+        gap, alone_gap = values["longest gap"], values["longest gap, pointer moving alone"]
+        rows.append(Row(group, f"{pastes} quick pastes of the 6000 x 4000 PNG, pointer moving: longest gap "
+                        "between frames", ms(gap), f"pointer moving alone {ms(alone_gap)}", gap / alone_gap,
+                        "≤ 50 ms " + ("ok" if gap <= 50 else "OVER"),
+                        "frames seen by polling the frame mark of the benchmark build"))
+        waited, alone = values["last paste to its picture"], values["one paste alone"]
+        rows.append(Row(group, f"{pastes} quick pastes: last paste to its picture", ms(waited),
+                        f"one paste alone {ms(alone)}", waited / alone,
+                        "≤ 1.5 x " + ("ok" if waited <= 1.5 * alone else "OVER")))
     for line in lines:
-        if worth_keeping(line) and not line.startswith(("startup ", "idle ", "memory")):
+        if worth_keeping(line) and not line.startswith(("startup ", "idle ", "memory", "quick pastes")):
             rows.append(unparsed(group, line))
     return rows
 

@@ -8,7 +8,12 @@ outside on the current X display as a user would see them:
 - the idle CPU share of each, the pointer away (tests/e2e/pointer_idle.py's
   measure);
 - quorrel.exe's peak memory with a 6000 x 4000 picture pasted, once the
-  paste and the smooth copy are done.
+  paste and the smooth copy are done;
+- fifteen quick pastes of that picture while the pointer moves over the
+  window: the longest gap between presented frames (the benchmark build
+  marks the window's top-left pixel with a new colour each frame, which the
+  screen is polled for) and the last paste's wait for its picture, next to
+  one paste of it alone.
 
 Prints one line per figure, "name: value ..."; bench/bench_table.py reads them.
     desktop_figures.py quorrel.exe minimal_window.exe picture width height [runs]
@@ -19,6 +24,7 @@ import os
 import shutil
 import statistics
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
@@ -153,14 +159,7 @@ def paste_memory_figures(exe, picture, width, height, x_display):
     try:
         wait_until_quiet(pid)
         before = memory_kib(pid)
-        if picture.endswith(".png"):
-            clipboard.offer("image/png", picture)
-        else:
-            # Other formats come in as a file copied in a file manager.
-            listing = os.path.join(program.folder, "uri.txt")
-            with open(listing, "w") as f:
-                f.write("file://" + os.path.abspath(picture) + "\r\n")
-            clipboard.offer("text/uri-list", listing)
+        offer_picture(clipboard, program, picture)
         focus_and_press(program.window, "ctrl+v")
         window = x_display.create_resource_object("window", int(program.window))
         def shown():
@@ -177,6 +176,118 @@ def paste_memory_figures(exe, picture, width, height, x_display):
         close(program)
 
 
+def offer_picture(clipboard, program, picture):
+    if picture.endswith(".png"):
+        clipboard.offer("image/png", picture)
+    else:
+        # Other formats come in as a file copied in a file manager.
+        listing = os.path.join(program.folder, "uri.txt")
+        with open(listing, "w") as f:
+            f.write("file://" + os.path.abspath(picture) + "\r\n")
+        clipboard.offer("text/uri-list", listing)
+
+
+def loading_pixel(window):
+    """A pixel of the "Loading" label's backdrop over the window's middle."""
+    w, h, data = window_pixels(window)
+    return pixel(w, data, w // 2, h // 2 - 10)
+
+
+class LoadingWatch:
+    """Whether a paste has been taken in: "Loading" showed after it (the
+    decode took a while) and has gone again (its picture is installed)."""
+
+    def __init__(self, window, idle):
+        self.window, self.idle = window, idle
+        self.seen, self.done_at = False, None
+
+    def done(self):
+        if self.done_at is None:
+            shows = loading_pixel(self.window) != self.idle
+            self.seen |= shows
+            if self.seen and not shows:
+                self.done_at = time.monotonic()
+        return self.done_at is not None
+
+
+def paste_alone(program, window, idle, timeout=60.0):
+    """Seconds from Ctrl+V until the picture is taken in."""
+    started = time.monotonic()
+    focus_and_press(program.window, "ctrl+v")
+    watch = LoadingWatch(window, idle)
+    wait_for("the pasted picture taken in", watch.done, timeout=timeout, interval=0.002)
+    return watch.done_at - started
+
+
+def watch_frames(window, geometry, work, finished, seconds=60.0):
+    """Runs work on one thread while another keeps the pointer moving over
+    the window, so that every turn of the loop has a frame to draw, and polls
+    the frame mark until finished() (after the work) or the time is up.
+    Returns the longest gap between frames seen and their times."""
+    done = threading.Event()
+    def move():
+        x, y, w, h = geometry
+        step = 0
+        while not done.is_set():
+            run("xdotool", "mousemove", str(x + 30 + step % 8 * 25), str(y + 40 + step % 5 * 25))
+            step += 1
+    drivers = [threading.Thread(target=work), threading.Thread(target=move)]
+    frames, mark = [], None
+    started = time.monotonic()
+    for driver in drivers:
+        driver.start()
+    try:
+        while time.monotonic() - started < seconds:
+            data = window.get_image(0, 0, 1, 1, X.ZPixmap, 0xFFFFFFFF).data
+            now = time.monotonic()
+            if data[:3] != mark:
+                mark = data[:3]
+                frames.append(now)
+            if not drivers[0].is_alive() and finished():
+                break
+    finally:
+        done.set()
+        for driver in drivers:
+            driver.join()
+    run("xdotool", "mousemove", "5", "5")
+    gaps = [b - a for a, b in zip(frames[1:], frames[2:])]
+    return (max(gaps) if gaps else float("inf")), frames
+
+
+def quick_paste_figures(exe, picture, x_display, pastes=15):
+    """The picture pasted again and again while the pointer moves over the
+    window: the longest gap between frames, next to the pointer moving alone,
+    and the last paste's wait until it is taken in, next to a paste alone.
+    Every paste of the same large picture shows "Loading" until it is."""
+    clipboard = Clipboard()
+    program, _ = start_to_first_frame(exe, "Quorrel", x_display)
+    window = x_display.create_resource_object("window", int(program.window))
+    geometry = program.geometry()
+    try:
+        offer_picture(clipboard, program, picture)
+        focus_and_press(program.window, "ctrl+v")
+        wait_for("the pasted picture", lambda: loading_pixel(window) != BACKGROUND, timeout=60)
+        wait_until_quiet(program.process.pid)
+        idle = loading_pixel(window)
+        alone = paste_alone(program, window, idle)
+        wait_until_quiet(program.process.pid)
+
+        baseline = watch_frames(window, geometry, lambda: None, lambda: False, seconds=2.0)[0]
+        last_paste, watch = [], LoadingWatch(window, idle)
+        def paste_all():
+            for _ in range(pastes):
+                focus_and_press(program.window, "ctrl+v")
+            last_paste.append(time.monotonic())
+        longest, frames = watch_frames(window, geometry, paste_all, watch.done)
+        waited = watch.done_at - last_paste[0] if watch.done_at and last_paste else float("inf")
+        print(f"quick pastes: {pastes}, {longest * 1000:.1f} ms (longest gap), {len(frames)} frames, "
+              f"{baseline * 1000:.1f} ms (longest gap, pointer moving alone), "
+              f"{waited * 1000:.1f} ms (last paste to its picture), {alone * 1000:.1f} ms (one paste alone)")
+    finally:
+        clipboard.clear()
+        close(program)
+
+
 def main():
     exe, minimal, picture, width, height = sys.argv[1:6]
     runs = int(sys.argv[6]) if len(sys.argv) > 6 else 7
@@ -187,6 +298,7 @@ def main():
         startup_figures(programs, x_display, runs)
         idle_figures(programs, x_display)
         paste_memory_figures(exe, picture, int(width), int(height), x_display)
+        quick_paste_figures(exe, picture, x_display)
     except Failure as failure:
         print("FAILED:", failure)
         sys.exit(1)

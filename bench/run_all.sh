@@ -31,7 +31,7 @@ cmake --build "$native" -j 6 --target quorrel_bench quorrel_bench_picture quorre
     quorrel_bench_paste quorrel_bench_orientation quorrel_bench_decode quorrel_bench_memcpy >/dev/null
 echo "building quorrel.exe and the minimal window program in $windows" >&2
 cmake -S "$root" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DQUORREL_TESTS=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DQUORREL_TESTS=OFF -DQUORREL_FRAME_COUNTER=ON >/dev/null
 cmake --build "$windows" -j 6 --target quorrel quorrel_minimal_window >/dev/null
 
 source "$root/tools/wine-env.sh"

@@ -29,6 +29,8 @@ struct QueueDriver {
     std::vector<std::string> taken;     // every candidate the worker began, in order
     int32_t shown = -1;                 // the pixel of the picture installed last
     std::string word;                   // the last refusal, as its kind's number
+    uint32_t reading = 0;               // the paste whose clipboard is being read
+    bool is_reading = false;
 
     QueueDriver() { intake_queue_init(&queue); }
     ~QueueDriver()
@@ -46,12 +48,47 @@ struct QueueDriver {
         ASSERT_TRUE(intake_queue_submit_files(&queue, String{(int64_t)list.size(), (char *)list.data()},
                                               (int32_t)files.size()));
     }
+    void clip() { ASSERT_TRUE(intake_queue_submit_paste(&queue)); }
+    bool begin_read()
+    {
+        if (is_reading || !intake_queue_begin_read(&queue, &reading))
+            return false;
+        is_reading = true;
+        return true;
+    }
+    // The clipboard held: "" nothing, "T" text, "F:a,b" copied files, else picture bytes.
+    void end_read(const std::string &content)
+    {
+        if (!is_reading)
+            return;
+        is_reading = false;
+        IntakeRead read = {};
+        std::string list;
+        if (content.empty()) {
+            read.result = 2;
+        } else if (content == "T") {
+            read.result = 1;
+        } else if (content.rfind("F:", 0) == 0) {
+            for (size_t at = 2; at <= content.size();) {
+                size_t comma = content.find(',', at);
+                comma = comma == std::string::npos ? content.size() : comma;
+                list += content.substr(at, comma - at) + '\0';
+                read.file_count++;
+                at = comma + 1;
+            }
+            read.files = String{(int64_t)list.size(), (char *)list.data()};
+        } else {
+            read.bytes = heap_copy(content + "        "); // a clipboard block of 8 bytes or fewer is no picture
+        }
+        intake_queue_finish_read(&queue, reading, read);
+    }
     bool take()
     {
         if (is_running || !intake_queue_take(&queue, &running))
             return false;
         is_running = true;
-        taken.emplace_back(running.data.data, (size_t)running.data.length);
+        std::string bytes(running.data.data, (size_t)running.data.length);
+        taken.push_back(bytes.substr(0, bytes.find(' ')));
         return true;
     }
     // The decode ends: abandoned when asked and `obey` says so, else by its bytes.
@@ -85,18 +122,24 @@ struct QueueDriver {
         if (o.has_refusal)
             word = std::to_string(o.refusal.refusal);
     }
-    void drain()
+    void drain(const std::string &clipboard = "T")
     {
         finish();
-        while (take())
-            finish();
+        for (;;) {
+            if (begin_read() || is_reading)
+                end_read(clipboard);
+            else if (take())
+                finish();
+            else
+                break;
+        }
         collect();
     }
 };
 
 TEST(IntakeQueue, SequencesShowWhatDecodingInOrderWouldShow)
 {
-    enum Op { PASTE, DROP, TAKE, FINISH, COLLECT };
+    enum Op { PASTE, DROP, TAKE, FINISH, COLLECT, CLIP, READ, READ_DONE };
     struct Step {
         Op op;
         std::vector<std::string> what;
@@ -135,6 +178,19 @@ TEST(IntakeQueue, SequencesShowWhatDecodingInOrderWouldShow)
         {"a drop's word stays with the drop when a paste comes between its files",
          {{DROP, {"B1", "W2"}}, {TAKE, {}}, {PASTE, {"B3"}}, {FINISH, {"late"}}}, -1, {"W2", "B3", "B1"},
          NOT_A_PICTURE},
+        {"a paste waits for its clipboard, and nothing older goes before it",
+         {{DROP, {"G1"}}, {CLIP, {}}, {TAKE, {}}, {READ, {}}, {READ_DONE, {"G2"}}}, 2, {"G2"}, ""},
+        {"pastes made before a read are read once", {{CLIP, {}}, {CLIP, {}}, {CLIP, {}}, {READ, {}},
+         {READ_DONE, {"G3"}}}, 3, {"G3"}, ""},
+        {"a paste of text says so and the picture before it stays",
+         {{DROP, {"G1"}}, {CLIP, {}}, {READ, {}}, {READ_DONE, {"T"}}}, 1, {"G1"}, NOT_A_PICTURE},
+        {"an empty clipboard says so", {{CLIP, {}}, {READ, {}}, {READ_DONE, {""}}}, -1, {},
+         std::to_string(REFUSAL_NOTHING_TO_PASTE)},
+        {"a paste made during a read waits for a read of its own",
+         {{CLIP, {}}, {READ, {}}, {CLIP, {}}, {READ_DONE, {"G1"}}, {READ, {}}, {READ_DONE, {"T"}}}, 1, {"G1"},
+         NOT_A_PICTURE},
+        {"copied files are tried as a drop", {{CLIP, {}}, {READ, {}}, {READ_DONE, {"F:B1,G2,B3"}}}, 2,
+         {"B3", "G2"}, ""},
         {"a drop during a drop", {{DROP, {"G1", "G2"}}, {TAKE, {}}, {DROP, {"B3", "G4", "B5"}}}, 4,
          {"G2", "B5", "G4"}, ""},
     };
@@ -147,6 +203,9 @@ TEST(IntakeQueue, SequencesShowWhatDecodingInOrderWouldShow)
             case TAKE: d.take(); break;
             case FINISH: d.finish(s.what.empty()); break;
             case COLLECT: d.collect(); break;
+            case CLIP: d.clip(); break;
+            case READ: d.begin_read(); break;
+            case READ_DONE: d.end_read(s.what[0]); break;
             }
         }
         d.drain();
@@ -157,45 +216,66 @@ TEST(IntakeQueue, SequencesShowWhatDecodingInOrderWouldShow)
     }
 }
 
-// Random pastes, drops and worker steps: the picture that ends up showing is
-// always the last one that an in-order decode of every request would install.
+// Random pastes (of bytes, and of the clipboard, read later), drops and
+// worker steps: the picture that ends up showing is always the last one
+// that an in-order decode of every request would install. A clipboard
+// paste stands for what the read that served it found.
 TEST(IntakeQueue, AnyInterleavingEndsOnTheInOrderPicture)
 {
+    const int32_t PENDING = -2, NONE = -1;
     std::mt19937 random(12345);
-    for (int run = 0; run < 3000; run++) {
+    for (int run = 0; run < 20000; run++) {
         QueueDriver d;
-        int32_t expected = -1, next = 1;
-        int steps = 1 + (int)(random() % 12);
+        std::vector<int32_t> shows; // per request, in order: the picture it would show, NONE, or PENDING
+        int32_t next = 1;
+        int steps = 1 + (int)(random() % 14);
         for (int i = 0; i < steps; i++) {
-            uint32_t pick = random() % 6;
+            uint32_t pick = random() % 9;
             if (pick <= 1) {
                 std::vector<std::string> files;
                 int n = pick == 0 ? 1 : 1 + (int)(random() % 4);
+                int32_t last_good = NONE;
                 for (int f = 0; f < n; f++) {
                     bool good = random() % 2;
                     int32_t id = good ? next++ : 0;
                     files.push_back((good ? "G" : "B") + std::to_string(id));
                     if (good)
-                        expected = id;
+                        last_good = id;
                 }
                 if (n == 1 && random() % 2)
                     d.paste(files[0]);
                 else
                     d.drop(files);
+                shows.push_back(last_good);
             } else if (pick == 2) {
                 d.take();
             } else if (pick == 3) {
                 d.finish(random() % 4 != 0);
             } else if (pick == 4) {
                 d.collect();
-            } else if (!d.taken.empty() && random() % 2) {
+            } else if (pick == 5) {
+                d.clip();
+                shows.push_back(PENDING);
+            } else if (pick == 6) {
+                d.begin_read();
+            } else if (pick == 7 && d.is_reading) {
+                bool good = random() % 2;
+                int32_t id = good ? next++ : 0;
+                for (uint32_t r = 1; r <= d.reading; r++)
+                    if (shows[r - 1] == PENDING)
+                        shows[r - 1] = good ? id : NONE;
+                d.end_read(good ? "G" + std::to_string(id) : "T");
+            } else if (!d.taken.empty()) {
                 std::string again = d.taken.back(); // the same bytes again
                 d.paste(again);
-                if (again[0] == 'G')
-                    expected = atoi(again.c_str() + 1);
+                shows.push_back(again[0] == 'G' ? atoi(again.c_str() + 1) : NONE);
             }
         }
-        d.drain();
+        d.drain(); // what is still unread reads as text
+        int32_t expected = NONE;
+        for (int32_t show : shows)
+            if (show >= 0)
+                expected = show;
         ASSERT_EQ(d.shown, expected) << "run " << run;
     }
 }

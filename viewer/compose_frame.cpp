@@ -186,6 +186,21 @@ static void fill_background(Image *canvas, Rect covered)
     }
 }
 
+#if defined(QUORREL_FRAME_COUNTER)
+// Benchmark builds only: the top-left border pixel takes a new colour with
+// every frame, so that a screen poll from outside sees each frame presented.
+static uint32_t frames_composed;
+
+static void mark_frame(Image *canvas)
+{
+    canvas->data[0] = 0xFF000000u | ((++frames_composed * 0x9E3779B1u) >> 8 & 0x7F7F7F);
+}
+#else
+static void mark_frame(Image *)
+{
+}
+#endif
+
 void compose_frame(uint8_t hot_kind)
 {
     Image *canvas = &main_window->image;
@@ -207,4 +222,5 @@ void compose_frame(uint8_t hot_kind)
     int32_t w = main_window->client_rect.width, h = main_window->client_rect.height;
     outline(canvas, {0, 0, w, h}, FRAME_BORDER_OUTER, false);
     outline(canvas, {1, 1, w - 2, h - 2}, FRAME_BORDER_INNER, false);
+    mark_frame(canvas);
 }

@@ -1,6 +1,7 @@
 // Keys and window events arriving from the window procedure, and the
-// pictures they bring in: read here, decoded by the decode worker, installed
-// here between loop turns.
+// pictures they bring in: the clipboard read by the reader thread, files
+// read and pictures decoded by the decode worker, installed here between
+// loop turns.
 #include "viewer/intake.h"
 #include "viewer/intake_internal.h"
 
@@ -15,9 +16,6 @@
 #include "viewer/view_state.h"
 
 #include <string.h>
-
-// Encoded pictures of 8 bytes or fewer are not offered to the decoder.
-static const int64_t INTAKE_MIN_BYTES = 9;
 
 IntakeQueue intake_queue;
 // When the queue last went from idle to busy, for the "Loading" label.
@@ -39,6 +37,7 @@ void intake_start(bool with_worker)
         return;
     intake_queue.collector_thread = os_current_thread_id();
     os_create_thread(intake_worker, (uint64_t)(uintptr_t)&intake_queue);
+    os_create_thread(intake_clipboard_reader, (uint64_t)(uintptr_t)&intake_queue);
 }
 
 static void note_busy(bool was_busy)
@@ -57,31 +56,15 @@ static void refuse_now(PictureRefusal refusal)
     redraw_requested = 1;
 }
 
+// The clipboard is read by the reader thread: a large picture on it takes
+// a while to come over.
 static void paste_from_clipboard(void)
 {
-    String bytes = {}, files = {};
-    int32_t count = 0;
-    int32_t read = os_read_clipboard_picture(&bytes, &files, &count);
     bool was_busy = intake_queue.busy;
-    if (read == 2) {
-        notice_show("Nothing to paste", intake_clock_us());
-        redraw_requested = 1;
-    } else if (read != 0) {
-        refuse_now(REFUSAL_NOT_A_PICTURE);
-    } else if (files.data) {
-        if (intake_queue_submit_files(&intake_queue, files, count))
-            note_busy(was_busy);
-        else
-            refuse_now(REFUSAL_NO_MEMORY);
-        os_free(files.data);
-    } else if (!bytes.data || bytes.length < INTAKE_MIN_BYTES) {
-        refuse_now(REFUSAL_NOT_A_PICTURE);
-        os_free(bytes.data);
-    } else if (intake_queue_submit_bytes(&intake_queue, bytes)) {
+    if (intake_queue_submit_paste(&intake_queue))
         note_busy(was_busy);
-    } else {
+    else
         refuse_now(REFUSAL_NO_MEMORY);
-    }
 }
 
 int32_t viewer_on_key(uint16_t key, uint8_t kind, const InputEvent *event, uint64_t key_data)

@@ -14,11 +14,12 @@ void intake_queue_init(IntakeQueue *queue)
     queue->count = queue->capacity = 0;
     queue->newest_request = 0;
     queue->running = 0;
-    queue->running_at = 0;
+    queue->running_request = 0;
     queue->abandon = 0;
     queue->busy = 0;
     queue->outcome = IntakeOutcome{};
     queue->collector_thread = 0;
+    queue->reading = 0;
     os_create_lock(&queue->lock);
     os_create_condition(&queue->wake);
 }
@@ -53,22 +54,24 @@ static void free_candidate(IntakeCandidate *candidate)
 // The same bytes pasted, or the same one file pasted or dropped.
 static bool same_candidate(const IntakeCandidate &a, const IntakeCandidate &b)
 {
-    return a.is_file == b.is_file && a.data.length == b.data.length &&
+    return !a.unread && !b.unread && a.is_file == b.is_file && a.data.length == b.data.length &&
            memcmp(a.data.data, b.data.data, (size_t)a.data.length) == 0;
 }
 
-// Whether the candidate at i is all that is left of its request.
+// Whether the candidate at i is all that is left of its request, none of
+// it out with the worker either.
 static bool sole_at(const IntakeQueue *queue, int32_t i)
 {
     const IntakeCandidate *items = queue->items;
+    if (queue->running && queue->running_request == items[i].request)
+        return false;
     return items[i].first_of_request && (i + 1 == queue->count || items[i + 1].request != items[i].request);
 }
 
-// A newer request's candidates, already written above those queued, join
-// the queue; the running decode gives way to them. Under the lock.
-static void push_request(IntakeQueue *queue, int32_t count)
+// A newer request's candidates have joined the queue: the running decode
+// gives way to them. Under the lock.
+static void announce_request(IntakeQueue *queue)
 {
-    queue->count += count;
     if (queue->running)
         queue->abandon = 1;
     queue->busy = 1;
@@ -89,8 +92,8 @@ bool intake_queue_submit_bytes(IntakeQueue *queue, String bytes)
     if (room) {
         candidate.request = ++queue->newest_request;
         candidate.first_of_request = 1;
-        queue->items[queue->count] = candidate;
-        push_request(queue, 1);
+        queue->items[queue->count++] = candidate;
+        announce_request(queue);
     }
     os_leave_lock(&queue->lock);
     if (!room && bytes.data)
@@ -131,50 +134,204 @@ static int32_t listed_paths(String list, int32_t count)
     return paths;
 }
 
-bool intake_queue_submit_files(IntakeQueue *queue, String list, int32_t count)
+// The list's files as candidates of one request, placed at `at` (those
+// above move up); their number, or 0 when the list names none or no room
+// could be had. Under the lock.
+static int32_t insert_files(IntakeQueue *queue, int32_t at, String list, int32_t count, uint32_t request)
 {
     if (count <= 0 || !list.data || list.length <= 0 || list.length >= UINT32_MAX)
-        return false;
+        return 0;
     count = listed_paths(list, count);
-    os_enter_lock(&queue->lock);
+    if (!reserve(queue, count))
+        return 0;
+    // Copied above the queue first, so a failure leaves it as it was.
+    IntakeCandidate *copies = queue->items + queue->count;
     int32_t made = 0;
-    IntakeCandidate *first = nullptr;
-    bool room = reserve(queue, count);
-    if (room) {
-        first = queue->items + queue->count;
-        room = copy_paths(list, count, first, &made) && made > 0;
-    }
-    if (room) {
-        uint32_t request = ++queue->newest_request;
+    if (!copy_paths(list, count, copies, &made) || made == 0) {
         for (int32_t i = 0; i < made; i++)
-            first[i].request = request;
-        first[0].first_of_request = 1;
-        int32_t below = queue->count - 1;
-        if (made == 1 && below >= 0 && sole_at(queue, below) && same_candidate(queue->items[below], first[0])) {
+            free_candidate(&copies[i]);
+        return 0;
+    }
+    for (int32_t i = 0; i < made; i++)
+        copies[i].request = request;
+    copies[0].first_of_request = 1;
+    IntakeCandidate *moved = (IntakeCandidate *)os_alloc((uint32_t)(made * sizeof(IntakeCandidate)));
+    if (!moved) {
+        for (int32_t i = 0; i < made; i++)
+            free_candidate(&copies[i]);
+        return 0;
+    }
+    memcpy(moved, copies, (size_t)made * sizeof(IntakeCandidate));
+    memmove(queue->items + at + made, queue->items + at, (size_t)(queue->count - at) * sizeof(IntakeCandidate));
+    memcpy(queue->items + at, moved, (size_t)made * sizeof(IntakeCandidate));
+    os_free(moved);
+    queue->count += made;
+    return made;
+}
+
+bool intake_queue_submit_files(IntakeQueue *queue, String list, int32_t count)
+{
+    os_enter_lock(&queue->lock);
+    uint32_t request = queue->newest_request + 1;
+    int32_t made = insert_files(queue, queue->count, list, count, request);
+    if (made > 0) {
+        queue->newest_request = request;
+        int32_t below = queue->count - 2;
+        if (made == 1 && below >= 0 && sole_at(queue, below) &&
+            same_candidate(queue->items[below], queue->items[below + 1])) {
             // The same one file again: the older request is useless, as for pasted bytes.
             free_candidate(&queue->items[below]);
-            queue->items[below] = first[0];
+            queue->items[below] = queue->items[below + 1];
             queue->count--;
         }
-        push_request(queue, made);
-    } else {
-        for (int32_t i = 0; i < made; i++)
-            free_candidate(&first[i]);
+        announce_request(queue);
+    }
+    os_leave_lock(&queue->lock);
+    return made > 0;
+}
+
+bool intake_queue_submit_paste(IntakeQueue *queue)
+{
+    os_enter_lock(&queue->lock);
+    bool room = reserve(queue, 1);
+    if (room) {
+        IntakeCandidate candidate = {};
+        candidate.request = ++queue->newest_request;
+        candidate.first_of_request = 1;
+        candidate.unread = 1;
+        queue->items[queue->count++] = candidate;
+        announce_request(queue);
     }
     os_leave_lock(&queue->lock);
     return room;
 }
 
+// The newest paste waiting for its read. Under the lock.
+static bool begin_read_locked(IntakeQueue *queue, uint32_t *request)
+{
+    if (queue->reading)
+        return false;
+    for (int32_t i = queue->count - 1; i >= 0; i--) {
+        if (queue->items[i].unread) {
+            *request = queue->items[i].request;
+            queue->reading = 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool intake_queue_begin_read(IntakeQueue *queue, uint32_t *request)
+{
+    os_enter_lock(&queue->lock);
+    bool begun = begin_read_locked(queue, request);
+    os_leave_lock(&queue->lock);
+    return begun;
+}
+
+static void remove_at(IntakeQueue *queue, int32_t at)
+{
+    free_candidate(&queue->items[at]);
+    memmove(queue->items + at, queue->items + at + 1, (size_t)(queue->count - at - 1) * sizeof(IntakeCandidate));
+    queue->count--;
+}
+
+// Pastes made before the read began would all read what it read, so only
+// the newest of them stays; the index of the read one, or -1 when a picture
+// decoded since has made it useless. Under the lock.
+static int32_t gather_read_pastes(IntakeQueue *queue, uint32_t request)
+{
+    int32_t found = -1;
+    for (int32_t i = queue->count - 1; i >= 0; i--) {
+        if (!queue->items[i].unread || queue->items[i].request > request)
+            continue;
+        if (found < 0 && queue->items[i].request == request) {
+            found = i;
+            continue;
+        }
+        remove_at(queue, i);
+        if (found > i)
+            found--;
+    }
+    return found;
+}
+
+// A paste whose clipboard held nothing usable ends there. Under the lock.
+static void refuse_paste(IntakeQueue *queue, uint32_t request, PictureRefusal refusal)
+{
+    if (request != queue->newest_request)
+        return;
+    queue->outcome.has_refusal = 1;
+    queue->outcome.refusal = DecodeReport{};
+    queue->outcome.refusal.refusal = refusal;
+}
+
+// Puts what was read in the paste's place: its bytes, or the files it named.
+// False when it brought nothing to decode. Under the lock.
+static bool fill_paste(IntakeQueue *queue, int32_t at, const IntakeRead &read)
+{
+    IntakeCandidate *paste = &queue->items[at];
+    if (read.result == 0 && read.bytes.data && read.bytes.length >= INTAKE_MIN_BYTES) {
+        paste->data = read.bytes;
+        paste->unread = 0;
+        return true;
+    }
+    uint32_t request = paste->request;
+    if (read.bytes.data)
+        os_free(read.bytes.data);
+    remove_at(queue, at);
+    if (read.result == 0 && read.files.data && insert_files(queue, at, read.files, read.file_count, request) > 0)
+        return true;
+    refuse_paste(queue, request, read.result == 2 ? REFUSAL_NOTHING_TO_PASTE : REFUSAL_NOT_A_PICTURE);
+    return false;
+}
+
+void intake_queue_finish_read(IntakeQueue *queue, uint32_t request, const IntakeRead &read)
+{
+    os_enter_lock(&queue->lock);
+    queue->reading = 0;
+    int32_t at = gather_read_pastes(queue, request);
+    bool refused = false;
+    if (at >= 0)
+        refused = !fill_paste(queue, at, read);
+    else if (read.bytes.data)
+        os_free(read.bytes.data);
+    queue->busy = queue->count > 0 || queue->running;
+    os_wake_condition(&queue->wake);
+    os_leave_lock(&queue->lock);
+    if ((refused || !queue->busy) && queue->collector_thread)
+        os_interrupt_sleep(queue->collector_thread);
+}
+
+// Where the running candidate belongs: the queue runs from the oldest
+// request up, and what is left of the running one's request lies below it
+// (its later files were tried first), so it goes above every candidate of
+// its request or an older one. Under the lock.
+static int32_t running_slot(const IntakeQueue *queue)
+{
+    int32_t at = 0;
+    while (at < queue->count && queue->items[at].request <= queue->running_request)
+        at++;
+    return at;
+}
+
+// The newest candidate, unless it is a paste still waiting for its read:
+// nothing older may go before it. Under the lock.
+static bool take_locked(IntakeQueue *queue, IntakeCandidate *candidate)
+{
+    if (queue->count == 0 || queue->items[queue->count - 1].unread)
+        return false;
+    *candidate = queue->items[--queue->count];
+    queue->running = 1;
+    queue->running_request = candidate->request;
+    queue->abandon = 0;
+    return true;
+}
+
 bool intake_queue_take(IntakeQueue *queue, IntakeCandidate *candidate)
 {
     os_enter_lock(&queue->lock);
-    bool taken = queue->count > 0;
-    if (taken) {
-        *candidate = queue->items[--queue->count];
-        queue->running = 1;
-        queue->running_at = queue->count;
-        queue->abandon = 0;
-    }
+    bool taken = take_locked(queue, candidate);
     os_leave_lock(&queue->lock);
     return taken;
 }
@@ -199,7 +356,7 @@ static int32_t refusal_weight(PictureRefusal refusal)
 // paste of the same bytes or the same one file makes it useless. Under the lock.
 static void put_back(IntakeQueue *queue, IntakeCandidate *candidate)
 {
-    int32_t at = queue->running_at;
+    int32_t at = running_slot(queue);
     if (at < queue->count && candidate->first_of_request && sole_at(queue, at) &&
         same_candidate(queue->items[at], *candidate)) {
         free_candidate(candidate);
@@ -219,7 +376,7 @@ static void put_back(IntakeQueue *queue, IntakeCandidate *candidate)
 // while it decoded, still come after it. Under the lock.
 static void publish_picture(IntakeQueue *queue, Image picture)
 {
-    int32_t older = queue->running_at;
+    int32_t older = running_slot(queue);
     for (int32_t i = 0; i < older; i++)
         free_candidate(&queue->items[i]);
     memmove(queue->items, queue->items + older, (size_t)(queue->count - older) * sizeof(IntakeCandidate));
@@ -241,7 +398,7 @@ static void pass_refusal(IntakeQueue *queue, IntakeCandidate *candidate, const D
         best = candidate->refusal;
     if (!candidate->first_of_request) {
         // The next of its request lies just below where it was taken from.
-        queue->items[queue->running_at - 1].refusal = best;
+        queue->items[running_slot(queue) - 1].refusal = best;
     } else if (candidate->request == queue->newest_request) {
         queue->outcome.has_refusal = 1;
         queue->outcome.refusal = best;
@@ -299,8 +456,24 @@ static bool decode_candidate(IntakeQueue *queue, const IntakeCandidate &candidat
     return decoded;
 }
 
+// Reads the clipboard for the newest paste waiting for it; false when none waits.
+static bool read_one(IntakeQueue *queue)
+{
+    uint32_t request;
+    if (!intake_queue_begin_read(queue, &request))
+        return false;
+    IntakeRead read = {};
+    read.result = os_read_clipboard_picture(&read.bytes, &read.files, &read.file_count);
+    intake_queue_finish_read(queue, request, read);
+    if (read.files.data)
+        os_free(read.files.data);
+    return true;
+}
+
 bool intake_queue_serve_one(IntakeQueue *queue)
 {
+    if (read_one(queue))
+        return true;
     IntakeCandidate candidate;
     if (!intake_queue_take(queue, &candidate))
         return false;
@@ -324,10 +497,31 @@ uint32_t intake_worker(void *thread_record)
 {
     IntakeQueue *queue = (IntakeQueue *)((Thread *)thread_record)->user_data;
     for (;;) {
+        IntakeCandidate candidate;
         os_enter_lock(&queue->lock);
-        while (queue->count == 0)
+        while (!take_locked(queue, &candidate))
             os_wait_condition(&queue->wake, &queue->lock);
         os_leave_lock(&queue->lock);
-        intake_queue_serve_one(queue);
+        Image picture = {};
+        DecodeReport report = {};
+        bool decoded = decode_candidate(queue, candidate, &picture, &report);
+        intake_queue_finish(queue, &candidate, decoded, picture, report);
+    }
+}
+
+uint32_t intake_clipboard_reader(void *thread_record)
+{
+    IntakeQueue *queue = (IntakeQueue *)((Thread *)thread_record)->user_data;
+    for (;;) {
+        uint32_t request;
+        os_enter_lock(&queue->lock);
+        while (!begin_read_locked(queue, &request))
+            os_wait_condition(&queue->wake, &queue->lock);
+        os_leave_lock(&queue->lock);
+        IntakeRead read = {};
+        read.result = os_read_clipboard_picture(&read.bytes, &read.files, &read.file_count);
+        intake_queue_finish_read(queue, request, read);
+        if (read.files.data)
+            os_free(read.files.data);
     }
 }

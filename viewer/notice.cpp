@@ -36,6 +36,7 @@ void notice_refusal_text(const DecodeReport &report, char *text, int32_t capacit
         break;
     case REFUSAL_NO_MEMORY: stbsp_snprintf(text, capacity, "Not enough memory for this picture"); break;
     case REFUSAL_UNREADABLE: stbsp_snprintf(text, capacity, "Cannot open this file"); break;
+    case REFUSAL_NOTHING_TO_PASTE: stbsp_snprintf(text, capacity, "Nothing to paste"); break;
     default: stbsp_snprintf(text, capacity, "Not a picture"); break;
     }
 }

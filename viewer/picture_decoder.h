@@ -15,6 +15,7 @@ enum PictureRefusal : uint8_t {
     REFUSAL_NO_MEMORY,     // the heap refused the picture's own block
     REFUSAL_ABANDONED,     // the caller asked for the decode to stop
     REFUSAL_UNREADABLE,    // a file that could not be read (the decoder never says this)
+    REFUSAL_NOTHING_TO_PASTE, // an empty clipboard (nor this)
 };
 
 struct DecodeReport {
