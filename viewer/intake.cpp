@@ -18,6 +18,9 @@
 #include <string.h>
 
 IntakeQueue intake_queue;
+// Keys and drops can reach the handlers before the viewer has started: they
+// bring nothing in until the queue exists.
+static bool intake_started;
 // When the queue last went from idle to busy, for the "Loading" label.
 static int64_t busy_since_us;
 // The notices' clock counts from here: a difference of counter readings
@@ -32,6 +35,7 @@ int64_t intake_clock_us(void)
 void intake_start(bool with_worker)
 {
     intake_queue_init(&intake_queue);
+    intake_started = true;
     clock_origin_ticks = os_ticks();
     if (!with_worker)
         return;
@@ -60,6 +64,8 @@ static void refuse_now(PictureRefusal refusal)
 // a while to come over.
 static void paste_from_clipboard(void)
 {
+    if (!intake_started)
+        return;
     bool was_busy = intake_queue.busy;
     if (intake_queue_submit_paste(&intake_queue))
         note_busy(was_busy);
@@ -85,6 +91,8 @@ int32_t viewer_on_key(uint16_t key, uint8_t kind, const InputEvent *event, uint6
 
 static void take_dropped_files(String files, int32_t count)
 {
+    if (!intake_started)
+        return;
     bool was_busy = intake_queue.busy;
     if (intake_queue_submit_files(&intake_queue, files, count))
         note_busy(was_busy);
@@ -130,6 +138,8 @@ static void install_picture(Image image)
 
 bool intake_turn(int64_t now_us)
 {
+    if (!intake_started)
+        return false;
     bool changed = false;
     IntakeOutcome outcome = intake_queue_collect(&intake_queue);
     if (outcome.has_picture) {
