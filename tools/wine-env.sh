@@ -2,6 +2,11 @@
 # tests a private virtual X display.
 
 export WINEDEBUG=-all
+# Wine names files in the locale's character set: without a UTF-8 one (an
+# empty environment has none) names outside ASCII cannot be made at all.
+if [ "$(locale charmap 2>/dev/null)" != "UTF-8" ]; then
+    export LC_ALL=C.UTF-8
+fi
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 # prepare_prefix DIR [unmanaged]: boots the prefix once. "unmanaged" lets
