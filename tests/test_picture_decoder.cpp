@@ -446,6 +446,45 @@ TEST(DecoderFence, AnAbandonedDecodeGivesEveryBlockBack)
     decoder_heap_free(plain);
 }
 
+// A grown block is charged only its growth, but weighed whole against the
+// heap's 32-bit block sizes: a size past them must fail, not be cut short.
+TEST(DecoderFence, ReallocationChargesGrowthAndWeighsTheWholeBlock)
+{
+    struct Case { uint64_t budget, first, second; bool grows; const char *what; };
+    const Case cases[] = {
+        {4096, 3000, 4000, true, "growth within the budget, the whole block past it"},
+        {4096, 3000, 5000, false, "growth past the budget"},
+        {4096, 3000, 100, true, "shrinking"},
+        {(uint64_t)1 << 40, 3000, ((uint64_t)1 << 32) + 16, false, "past 32 bits, small once truncated"},
+        {(uint64_t)1 << 40, 3000, 0xFFFFFFFFull, false, "past the block limit by its header"},
+    };
+    for (const Case &c : cases) {
+        DecoderFence fence;
+        if (setjmp(fence.escape) != 0) {
+            ADD_FAILURE() << c.what;
+            continue;
+        }
+        decoder_fence_enter(&fence, c.budget);
+        uint8_t *block = (uint8_t *)decoder_heap_alloc(c.first);
+        ASSERT_NE(block, nullptr) << c.what;
+        block[c.first - 1] = 7;
+        uint8_t *grown = (uint8_t *)decoder_heap_realloc(block, c.second);
+        EXPECT_EQ(grown != nullptr, c.grows) << c.what;
+        if (grown) {
+            EXPECT_EQ(fence.in_use, c.second) << c.what;
+            if (c.second > c.first) {
+                EXPECT_EQ(grown[c.first - 1], 7) << c.what;
+                EXPECT_EQ(grown[c.second - 1], 0) << c.what;
+            }
+        } else {
+            EXPECT_EQ(fence.in_use, c.first) << c.what;
+            EXPECT_EQ(block[c.first - 1], 7) << c.what << ": the old block stays whole";
+        }
+        decoder_fence_leave(&fence);
+        EXPECT_EQ(fence.blocks, nullptr) << c.what;
+    }
+}
+
 // ------------------------------------------------------------ fuzz findings
 
 // Each one once made the decoder stray, run out of time or memory, or trip
@@ -463,40 +502,80 @@ TEST(DecoderFixtures, EveryInputKeptFromFuzzingIsHandled)
     EXPECT_GT(count, 0);
 }
 
-// A PNG of the given size whose data chunk holds `data_bytes` bytes: enough
-// for the guard's weighing, not for decoding.
-static Bytes png_header_and_data(uint32_t w, uint32_t h, int colour, size_t data_bytes)
+// A PNG of the given size and depth whose data chunk holds `data_bytes`
+// bytes: enough for the guard's weighing, not for decoding.
+static Bytes png_header_and_data(uint32_t w, uint32_t h, int colour, size_t data_bytes, int depth = 8)
 {
     Bytes b, header;
     put(b, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
-    put32be(header, w), put32be(header, h), put(header, {8, colour, 0, 0, 0});
+    put32be(header, w), put32be(header, h), put(header, {depth, colour, 0, 0, 0});
     png_chunk(b, "IHDR", header);
     png_chunk(b, "IDAT", Bytes(data_bytes, 0x55));
     png_chunk(b, "IEND", {});
     return b;
 }
 
-// Screenshots and scans are mostly blank and squeeze into few bytes. A PNG's
-// pixels are bounded by deflate's best ratio, so such pictures pass where a
-// format without that bound would be refused.
-TEST(DecoderAllowance, NearlyBlankPngsMayBeLargeInFewBytes)
+// A GIF screen with a first frame of the given size and no codes but the end.
+static Bytes gif_screen(int screen_w, int screen_h, int frame_w, int frame_h, size_t length)
 {
-    struct Case { uint32_t w, h; int colour; size_t data; bool accepted; const char *what; };
+    Bytes b;
+    put_text(b, "GIF89a"), put16le(b, screen_w), put16le(b, screen_h), put(b, {0x80, 0, 0, 0, 0, 0, 255, 255, 255});
+    put(b, {0x2C, 0, 0, 0, 0}), put16le(b, frame_w), put16le(b, frame_h), put(b, {0, 2, 1, 0x05, 0});
+    b.resize(length > b.size() ? length - 1 : b.size(), 0);
+    put(b, {0x3B});
+    return b;
+}
+
+// What a decode of the declared size would cost, against what the input's
+// length allows: scans, pages and screenshots in a few kilobytes pass, the
+// same sizes with dearer samples or in fewer bytes do not, and large files
+// may hold more in proportion.
+TEST(DecoderCost, DeclaredWorkAndMemoryWithinWhatTheLengthAllows)
+{
+    struct Case { const char *what; Bytes bytes; int64_t w, h; bool accepted; };
     const Case cases[] = {
-        {6000, 4000, 0, 24000, true, "a blank 6000 x 4000 grey page in 24 KB"},
-        {5120, 2880, 2, 44000, true, "a 5K screenshot in 44 KB"},
-        {6000, 4000, 0, 20000, false, "fewer bytes than deflate can expand to that"},
-        {8192, 8192, 0, 60000, false, "past 2^25 pixels in a small input"},
-        {16384, 16384, 0, 300000, true, "past 2^25 pixels in a large input"},
+        {"a 1-bit A4 scan at 600 dpi in 23 KB", png_header_and_data(4960, 7016, 0, 23000, 1), 4960, 7016, true},
+        {"a blank 6000 x 4000 grey page in 24 KB", png_header_and_data(6000, 4000, 0, 24000), 6000, 4000, true},
+        {"a 5K screenshot in 44 KB", png_header_and_data(5120, 2880, 2, 44000), 5120, 2880, true},
+        {"fewer bytes than deflate can expand to that", png_header_and_data(6000, 4000, 0, 20000), 6000, 4000, false},
+        {"2^25 16-bit grey samples in 64 KB", png_header_and_data(8192, 4096, 0, 65000, 16), 8192, 4096, false},
+        {"2^28 1-bit samples in 40 KB", png_header_and_data(16384, 16384, 0, 40000, 1), 16384, 16384, false},
+        {"2^28 grey samples in 300 KB, 1.3 GB to hold", png_header_and_data(16384, 16384, 0, 300000), 16384, 16384,
+         false},
+        {"4000 x 4000 16-bit RGBA in 200 KB", png_header_and_data(4000, 4000, 6, 200000, 16), 4000, 4000, false},
+        {"4000 x 4000 16-bit RGBA in 4 MB", png_header_and_data(4000, 4000, 6, 4000000, 16), 4000, 4000, true},
+        {"a 6000 x 4000 GIF screen and frame", gif_screen(6000, 4000, 6000, 4000, 48000), 6000, 4000, true},
+        {"a 6000 x 4000 GIF screen over a 1 x 1 frame", gif_screen(6000, 4000, 1, 1, 40), 6000, 4000, false},
+        {"a 6000 x 4000 GIF screen over a quarter frame", gif_screen(6000, 4000, 3000, 2000, 40), 6000, 4000, true},
+        {"a 7000 x 7000 GIF screen, 441 MB to hold", gif_screen(7000, 7000, 7000, 7000, 60000), 7000, 7000, false},
     };
     for (const Case &c : cases) {
-        Bytes b = png_header_and_data(c.w, c.h, c.colour, c.data);
-        EXPECT_EQ(picture_size_acceptable(b.data(), (int64_t)b.size(), c.w, c.h), c.accepted) << c.what;
+        EXPECT_EQ(picture_size_acceptable(c.bytes.data(), (int64_t)c.bytes.size(), c.w, c.h), c.accepted) << c.what;
     }
-    // The same 24 million pixels declared by a 40-byte GIF screen are refused.
-    Bytes gif;
-    put_text(gif, "GIF89a");
-    put16le(gif, 6000), put16le(gif, 4000), put(gif, {0, 0, 0});
-    gif.resize(40, 0);
-    EXPECT_FALSE(picture_size_acceptable(gif.data(), (int64_t)gif.size(), 6000, 4000));
+}
+
+TEST(DecoderCost, ARefusalForCostIsTooLargeWithTheDeclaredSize)
+{
+    const Bytes inputs[] = {
+        png_header_and_data(8192, 4096, 0, 65000, 16),
+        gif_screen(7000, 7000, 7000, 7000, 60000),
+    };
+    for (const Bytes &b : inputs) {
+        Image image = {};
+        DecodeReport report;
+        EXPECT_FALSE(decode_picture(b.data(), (int64_t)b.size(), &image, &report));
+        EXPECT_EQ(report.refusal, REFUSAL_TOO_LARGE);
+        EXPECT_TRUE((report.width == 8192 && report.height == 4096) || (report.width == 7000 && report.height == 7000))
+            << report.width << " x " << report.height;
+    }
+}
+
+// The allowance grows with the input, and never past a share of the memory.
+TEST(DecoderCost, MemoryAllowanceByLengthUpToAShareOfTheMachine)
+{
+    EXPECT_EQ(picture_memory_allowance(0), PICTURE_FREE_MEMORY);
+    EXPECT_EQ(picture_memory_allowance(PICTURE_SMALL_INPUT), PICTURE_FREE_MEMORY);
+    uint64_t share = os_installed_memory() / PICTURE_MEMORY_SHARE;
+    EXPECT_EQ(picture_memory_allowance((int64_t)1 << 40), share);
+    EXPECT_GT(picture_work_allowance(1 << 20), picture_work_allowance(PICTURE_SMALL_INPUT));
 }

@@ -13,9 +13,19 @@
 static const uint64_t DECODER_HEADER_BUDGET = (uint64_t)1 << 20; // bytes: the header readers' state records
 
 struct DecodedPixels {
-    unsigned char *bytes; // the decoder's buffer: red, green, blue, alpha per pixel
+    unsigned char *bytes; // the decoder's buffer: `channels` bytes per pixel, red first
     int width, height;
+    int channels;         // 1 grey, 2 grey and alpha, 3 red, green, blue, 4 with alpha
 };
+
+// The channels to ask the decoder for: the file's own, which it gives in
+// fewer bytes and which make the same pixels once widened here, except for
+// colour JPEGs, whose 4-channel conversion takes another (vectorised) path
+// that rounds differently.
+static int requested_channels(const uint8_t *bytes, int64_t length, int file_channels)
+{
+    return picture_format(bytes, length) == PICTURE_JPEG && file_channels != 1 ? 4 : 0;
+}
 
 // Asks the decoder for the size, weighs it, then decodes. Sizes come back
 // as plain ints, which the guard checks before anything is allocated.
@@ -32,12 +42,15 @@ static bool decode_weighed(const uint8_t *bytes, int64_t length, DecoderFence *f
         return false;
     }
     fence->budget = picture_decode_budget(bytes, length, width, height);
-    d->bytes = stbi_load_from_memory(bytes, (int)length, &d->width, &d->height, &channels, 4);
+    int requested = requested_channels(bytes, length, channels);
+    d->bytes = stbi_load_from_memory(bytes, (int)length, &d->width, &d->height, &channels, requested);
+    d->channels = requested ? requested : channels;
     if (!d->bytes && fence->refusals > 0)
         report->refusal = REFUSAL_TOO_LARGE;
     // The picture must be the one that was weighed.
     int64_t weighed = (int64_t)width * (height < 0 ? -(int64_t)height : height);
-    return d->bytes && d->width > 0 && d->height > 0 && (int64_t)d->width * d->height <= weighed;
+    return d->bytes && d->width > 0 && d->height > 0 && (int64_t)d->width * d->height <= weighed &&
+           d->channels >= 1 && d->channels <= 4;
 }
 
 // Red and blue change places: the decoder's byte order is red first, an
@@ -51,12 +64,35 @@ static void swap_red_and_blue(Image *image)
     }
 }
 
+// Each pixel widened to 4 bytes in the decoder's order, as its own
+// 4-channel conversion widens it: grey to all three colours, alpha 255
+// where there is none.
+static void widen_pixels(const unsigned char *from, int channels, int64_t pixels, uint8_t *to)
+{
+    if (channels == 4) {
+        memcpy(to, from, (size_t)pixels * 4);
+        return;
+    }
+    // One loop per channel count: a choice inside the loop would halve its speed.
+    if (channels == 1)
+        for (int64_t i = 0; i < pixels; i++, to += 4)
+            to[0] = to[1] = to[2] = from[i], to[3] = 255;
+    else if (channels == 2)
+        for (int64_t i = 0; i < pixels; i++, from += 2, to += 4)
+            to[0] = to[1] = to[2] = from[0], to[3] = from[1];
+    else
+        for (int64_t i = 0; i < pixels; i++, from += 3, to += 4)
+            to[0] = from[0], to[1] = from[1], to[2] = from[2], to[3] = 255;
+}
+
 static bool image_from_pixels(DecodedPixels *d, Image *out, DecodeReport *report)
 {
     Image image = image_alloc(d->width, d->height);
     if (image.data) {
-        memcpy(image.data, d->bytes, (size_t)d->width * (size_t)d->height * 4);
-        image_scan_alpha(&image);
+        widen_pixels(d->bytes, d->channels, (int64_t)d->width * d->height, (uint8_t *)image.data);
+        // Without an alpha channel every pixel is opaque.
+        if (d->channels == 2 || d->channels == 4)
+            image_scan_alpha(&image);
     }
     stbi_image_free(d->bytes);
     d->bytes = nullptr;
