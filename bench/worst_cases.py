@@ -3,6 +3,7 @@
 guard still lets through, one per format that can compress, into the folder
 given. bench/decoder_limits.sh times them."""
 import os
+import random
 import struct
 import sys
 import zlib
@@ -95,6 +96,33 @@ def pic_runs(w, h):
     return bytes(head) + bytes([0, 8, 2, 0xE0]) + row * h
 
 
+def page_scan(path):
+    """A 1-bit A4 page at 600 dpi: white, with short dark strokes in lines of
+    text, about as few bytes as a real scan of a typed page."""
+    w, h = 4960, 7016
+    rng = random.Random(3)
+    row_bytes = (w + 7) // 8
+    blank = bytes([0xFF]) * row_bytes
+    rows = bytearray()
+    for y in range(h):
+        rows.append(0)
+        if 600 < y < 6400 and y % 80 < 14:
+            r = bytearray(blank)
+            for _ in range(6):
+                x = rng.randint(300, w - 400) // 8
+                for k in range(rng.randint(1, 6)):
+                    r[x + k] = 0x00 if rng.random() < 0.3 else 0xAA
+            rows += r
+        else:
+            rows += blank
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    out = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 1, 0, 0, 0, 0))
+    out += chunk(b'IDAT', zlib.compress(bytes(rows), 9)) + chunk(b'IEND', b'')
+    with open(path, 'wb') as f:
+        f.write(out)
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     blocks = 512 * 510  # 4096 x 4080, a baseline block costs 2 bits
@@ -127,4 +155,7 @@ def main(folder):
 
 
 if __name__ == '__main__':
-    main(sys.argv[1])
+    if sys.argv[1] == '--scan':
+        page_scan(sys.argv[2])
+    else:
+        main(sys.argv[1])

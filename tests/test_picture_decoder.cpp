@@ -8,6 +8,7 @@
 #include "viewer/picture_guard.h"
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
 #include <string.h>
 #include <string>
 #include <vector>
@@ -280,6 +281,141 @@ TEST(DecoderPictures, FlatJpegAndRunLengthHdrFillEveryPixel)
         for (int32_t i = 0; i < image.width * image.height; i++)
             ASSERT_EQ(image.data[i], c.pixel) << c.name << " pixel " << i;
         image_free(image.data);
+    }
+}
+
+// ------------------------------------------------------------ the decoder's own pixels
+
+// A PNG of any depth and colour type, with chunks (PLTE, tRNS) before its
+// data; rows are stored, not deflated.
+static Bytes png_with(uint32_t w, uint32_t h, int depth, int colour, std::initializer_list<std::pair<const char *, Bytes>> chunks,
+                      const Bytes &rows)
+{
+    Bytes b = png(w, h, colour, rows);
+    b[24] = (uint8_t)depth;
+    Bytes header(b.begin() + 12, b.begin() + 29); // the IHDR chunk's type and data, for its check value
+    uint32_t crc = crc32_of(header.data(), header.size());
+    b[29] = (uint8_t)(crc >> 24), b[30] = (uint8_t)(crc >> 16), b[31] = (uint8_t)(crc >> 8), b[32] = (uint8_t)crc;
+    Bytes extra;
+    for (const auto &c : chunks)
+        png_chunk(extra, c.first, c.second);
+    b.insert(b.begin() + 33, extra.begin(), extra.end());
+    return b;
+}
+
+// Rows of `h` lines of `row_bytes` bytes each, every line filter 0, filled
+// with a pattern that touches every sample value the depth has.
+static Bytes pattern_rows(int h, int row_bytes)
+{
+    Bytes rows;
+    for (int y = 0; y < h; y++) {
+        rows.push_back(0);
+        for (int x = 0; x < row_bytes; x++)
+            rows.push_back((uint8_t)(x * 37 + y * 101 + 11));
+    }
+    return rows;
+}
+
+static Bytes rgb_triples(int count)
+{
+    Bytes b;
+    for (int i = 0; i < count; i++)
+        put(b, {i * 13 & 255, i * 71 & 255, i * 29 & 255});
+    return b;
+}
+
+static const int BUILT_PICTURES = 30; // before the inputs kept from fuzzing
+
+// Pictures of every format and PNG colour type, transparency and depth,
+// then the inputs kept from fuzzing.
+static std::vector<std::pair<std::string, Bytes>> pictures_of_every_kind(void)
+{
+    std::vector<std::pair<std::string, Bytes>> all = {
+        {"png grey 1-bit", png_with(13, 3, 1, 0, {}, pattern_rows(3, 2))},
+        {"png grey 4-bit", png_with(5, 3, 4, 0, {}, pattern_rows(3, 3))},
+        {"png grey", png_with(5, 3, 8, 0, {}, pattern_rows(3, 5))},
+        {"png grey 16-bit", png_with(5, 3, 16, 0, {}, pattern_rows(3, 10))},
+        {"png grey tRNS", png_with(5, 3, 8, 0, {{"tRNS", {0, 11}}}, pattern_rows(3, 5))},
+        {"png grey 16-bit tRNS", png_with(5, 3, 16, 0, {{"tRNS", {11, 112}}}, pattern_rows(3, 10))},
+        {"png grey alpha", png_with(5, 3, 8, 4, {}, pattern_rows(3, 10))},
+        {"png grey alpha 16-bit", png_with(5, 3, 16, 4, {}, pattern_rows(3, 20))},
+        {"png rgb", png_with(5, 3, 8, 2, {}, pattern_rows(3, 15))},
+        {"png rgb 16-bit", png_with(5, 3, 16, 2, {}, pattern_rows(3, 30))},
+        {"png rgb tRNS", png_with(5, 3, 8, 2, {{"tRNS", {0, 11, 0, 48, 0, 85}}}, pattern_rows(3, 15))},
+        {"png rgba", png_with(5, 3, 8, 6, {}, pattern_rows(3, 20))},
+        {"png rgba 16-bit", png_with(5, 3, 16, 6, {}, pattern_rows(3, 40))},
+        {"png palette", png_with(5, 3, 8, 3, {{"PLTE", rgb_triples(256)}}, pattern_rows(3, 5))},
+        {"png palette 2-bit", png_with(7, 3, 2, 3, {{"PLTE", rgb_triples(4)}}, pattern_rows(3, 2))},
+        {"png palette tRNS", png_with(5, 3, 8, 3, {{"PLTE", rgb_triples(256)}, {"tRNS", {0, 128, 255, 7}}},
+                                     pattern_rows(3, 5))},
+        {"bmp 24-bit", bmp(2, 1, 24, {0, 0, 255, 0, 255, 0, 0, 0})},
+        {"bmp 32-bit", bmp(2, -1, 32, {0, 0, 255, 255, 255, 0, 0, 0})},
+        {"gif", gif_two_pixels()},
+        {"psd", psd(2, 1, {255, 0, 0, 255, 0, 0})},
+        {"tga grey", tga(3, 2, 1, 8, {7, 200})},
+        {"tga rgb", tga(2, 2, 1, 24, {0, 0, 255, 255, 0, 0})},
+        {"tga run", tga(10, 2, 1, 32, {0x81, 0, 0, 255, 128})},
+        {"pic", pic(2, 1, 0xE0, {255, 0, 0, 0, 0, 255})},
+        {"pic alpha", pic(2, 1, 0xF0, {255, 0, 0, 9, 0, 0, 255, 200})},
+        {"ppm", text_file("P6\n2 1\n255\n", {255, 0, 0, 0, 255, 0})},
+        {"pgm", text_file("P5 1 1 255 ", {128})},
+        {"hdr", hdr(2, 1, {128, 0, 0, 129, 0, 0, 0, 0})},
+        {"jpeg grey", grey_jpeg(0xC0, 8, 8, {BASELINE_8X8})},
+        {"jpeg progressive", grey_jpeg(0xC2, 64, 64, {DC_64X64, AC_64X64})},
+    };
+    for (const DecoderFixture *f = decoder_fixtures; f->name; f++)
+        all.push_back({f->name, Bytes((const uint8_t *)f->bytes->data,
+                                      (const uint8_t *)f->bytes->data + f->bytes->length)});
+    return all;
+}
+
+// What the decoder gives when asked for 4 channels, which the Image must
+// hold byte for byte. Called only on bytes the guard admitted.
+static bool expect_the_decoders_own_pixels(const std::string &what, const Bytes &b)
+{
+    Image image = {};
+    if (!decode_picture_in_decoder_order(b.data(), (int64_t)b.size(), &image))
+        return false;
+    int w = 0, h = 0, n = 0;
+    unsigned char *reference = stbi_load_from_memory(b.data(), (int)b.size(), &w, &h, &n, 4);
+    EXPECT_NE(reference, nullptr) << what;
+    EXPECT_TRUE(reference && w == image.width && h == image.height) << what;
+    if (reference && w == image.width && h == image.height) {
+        EXPECT_EQ(memcmp(reference, image.data, (size_t)w * h * 4), 0) << what;
+    }
+    Image scanned = image;
+    scanned.flags = 0;
+    image_scan_alpha(&scanned);
+    EXPECT_EQ(image.flags, scanned.flags) << what;
+    stbi_image_free(reference);
+    image_free(image.data);
+    return true;
+}
+
+TEST(DecoderPictures, TheFilesOwnChannelsWidenToTheDecodersFourChannelPixels)
+{
+    int built = 0;
+    for (const auto &p : pictures_of_every_kind()) {
+        bool kept_from_fuzzing = built >= BUILT_PICTURES;
+        EXPECT_TRUE(expect_the_decoders_own_pixels(p.first, p.second) || kept_from_fuzzing) << p.first;
+        built++;
+    }
+}
+
+// As a fuzzer would: each picture with a few bytes changed, every one the
+// guard admits compared with the decoder's 4-channel pixels.
+TEST(DecoderPictures, MutatedPicturesStillWidenToTheDecodersPixels)
+{
+    uint32_t seed = 12345;
+    for (const auto &p : pictures_of_every_kind()) {
+        for (int round = 0; round < 200; round++) {
+            Bytes b = p.second;
+            for (int change = 0; change < 1 + round % 4; change++) {
+                seed = seed * 1664525u + 1013904223u;
+                b[(seed >> 8) % b.size()] = (uint8_t)(seed >> 24);
+            }
+            expect_the_decoders_own_pixels(p.first + " mutated", b);
+        }
     }
 }
 

@@ -18,13 +18,20 @@ struct DecodedPixels {
     int channels;         // 1 grey, 2 grey and alpha, 3 red, green, blue, 4 with alpha
 };
 
-// The channels to ask the decoder for: the file's own, which it gives in
-// fewer bytes and which make the same pixels once widened here, except for
+// The channels to ask the decoder for: the file's own where it gives them
+// in fewer bytes that make the same pixels once widened here. Not for
 // colour JPEGs, whose 4-channel conversion takes another (vectorised) path
-// that rounds differently.
+// that rounds differently, nor PIC, which converts a failed decode's null
+// buffer when asked for fewer than 4; GIF and PSD decode into 4 anyway.
 static int requested_channels(const uint8_t *bytes, int64_t length, int file_channels)
 {
-    return picture_format(bytes, length) == PICTURE_JPEG && file_channels != 1 ? 4 : 0;
+    switch (picture_format(bytes, length)) {
+    case PICTURE_JPEG: return file_channels == 1 ? 0 : 4;
+    case PICTURE_PIC:
+    case PICTURE_GIF:
+    case PICTURE_PSD: return 4;
+    default: return 0;
+    }
 }
 
 // Asks the decoder for the size, weighs it, then decodes. Sizes come back
