@@ -31,6 +31,7 @@ struct JpegHuffman {
     uint32_t limit[17];  // per code length: the first code past that length's codes
     int32_t offset[17];  // per code length: symbol index minus code
     uint8_t symbols[256];
+    uint16_t fast[1 << 9]; // per 9-bit prefix: the length and symbol of a code no longer, or 0
 };
 
 struct JpegComponent {
@@ -120,6 +121,21 @@ static bool code_lengths_fit(const int counts[16])
     return true;
 }
 
+// The first code each 9-bit prefix starts with, as the canonical search finds it.
+static void build_fast_codes(JpegHuffman *t)
+{
+    for (uint32_t prefix = 0; prefix < 512; prefix++) {
+        t->fast[prefix] = 0;
+        for (int length = 1; length <= 9; length++) {
+            uint32_t code = prefix >> (9 - length);
+            if (code < t->limit[length]) {
+                t->fast[prefix] = (uint16_t)(length << 8 | t->symbols[(int32_t)code + t->offset[length]]);
+                break;
+            }
+        }
+    }
+}
+
 // Canonical codes, as the decoder assigns them.
 static void build_huffman(JpegHuffman *t, const int counts[16], const uint8_t *symbols, int total)
 {
@@ -134,6 +150,7 @@ static void build_huffman(JpegHuffman *t, const int counts[16], const uint8_t *s
     }
     memset(t->symbols, 0, sizeof(t->symbols));
     memcpy(t->symbols, symbols, (size_t)total);
+    build_fast_codes(t);
     t->defined = true;
 }
 
@@ -407,7 +424,13 @@ static int bits_huffman(JpegBits *r, const JpegHuffman *t)
 {
     if (r->count < 16)
         bits_fill(r);
-    for (int length = 1; length <= 16; length++) {
+    // Most codes are short: their first 9 bits find them at once.
+    uint32_t fast = t->fast[r->buffer >> 23];
+    if (fast) {
+        bits_take(r, (int)(fast >> 8));
+        return (int)(fast & 0xFF);
+    }
+    for (int length = 10; length <= 16; length++) {
         uint32_t code = r->buffer >> (32 - length);
         if (code < t->limit[length]) {
             bits_take(r, length);
