@@ -135,11 +135,16 @@ def main(folder):
         'png-grey-3000x3000.png': png(3000, 3000, 0, 1),
         'png-grey16-8192x4096.png': png(8192, 4096, 0, 1, 16),
         'png-grey16-5800x5800.png': png(5800, 5800, 0, 1, 16),
+        'png-grey16-4096x4096.png': png(4096, 4096, 0, 1, 16),
+        'png-grey16-3600x3600.png': png(3600, 3600, 0, 1, 16),
+        'png-grey-1bit-6800x6800.png': png(6800, 6800, 0, 1, 1),
         'png-grey-1bit-16384x16384.png': png(16384, 16384, 0, 1, 1),
         'jpeg-baseline-4096x4080.jpg': grey_jpeg(0xC0, 4096, 4080, [(0, 63, 0, bytes(blocks // 4))]),
         # One first pass over the AC band and three refinements of it: the most the guard allows.
         'jpeg-progressive-4-passes.jpg': grey_jpeg(0xC2, side, side, dc + [(1, 63, 0x10 if i else 0x01, bytes(64))
                                                                         for i in range(4)]),
+        'jpeg-progressive-4-passes-5760x5760.jpg': grey_jpeg(0xC2, 5760, 5760, [(0, 0, 0, bytes(5760 * 5760 // 512))]
+                                                              + [(1, 63, 0x10 if i else 0x01, bytes(64)) for i in range(4)]),
         'jpeg-progressive-5-passes.jpg': grey_jpeg(0xC2, side, side, dc + [(1, 63, 0x10 if i else 0x01, bytes(64))
                                                                         for i in range(5)]),
         'jpeg-progressive-255-scans-5504x5504.jpg': grey_jpeg(0xC2, 5504, 5504, [(0, 0, 0, bytes(5504 * 5504 // 512))]

@@ -91,12 +91,13 @@ static Bytes tga(int type, int w, int h, int bits, const Bytes &pixels)
     return b;
 }
 
-// An RGB PSD with its channels one plane after another, uncompressed.
-static Bytes psd(uint32_t w, uint32_t h, const Bytes &planes)
+// An RGB PSD with its channels one plane after another, uncompressed; a
+// fourth channel is alpha.
+static Bytes psd(uint32_t w, uint32_t h, const Bytes &planes, int channels = 3)
 {
     Bytes b;
     put_text(b, "8BPS"), put16be(b, 1), put(b, {0, 0, 0, 0, 0, 0});
-    put16be(b, 3), put32be(b, h), put32be(b, w), put16be(b, 8), put16be(b, 3);
+    put16be(b, channels), put32be(b, h), put32be(b, w), put16be(b, 8), put16be(b, 3);
     put32be(b, 0), put32be(b, 0), put32be(b, 0), put16be(b, 0);
     b.insert(b.end(), planes.begin(), planes.end());
     return b;
@@ -324,7 +325,7 @@ static Bytes rgb_triples(int count)
     return b;
 }
 
-static const int BUILT_PICTURES = 30; // before the inputs kept from fuzzing
+static const int BUILT_PICTURES = 31; // before the inputs kept from fuzzing
 
 // Pictures of every format and PNG colour type, transparency and depth,
 // then the inputs kept from fuzzing.
@@ -352,6 +353,7 @@ static std::vector<std::pair<std::string, Bytes>> pictures_of_every_kind(void)
         {"bmp 32-bit", bmp(2, -1, 32, {0, 0, 255, 255, 255, 0, 0, 0})},
         {"gif", gif_two_pixels()},
         {"psd", psd(2, 1, {255, 0, 0, 255, 0, 0})},
+        {"psd alpha matted on white", psd(2, 1, {255, 200, 128, 255, 255, 200, 255, 128}, 4)},
         {"tga grey", tga(3, 2, 1, 8, {7, 200})},
         {"tga rgb", tga(2, 2, 1, 24, {0, 0, 255, 255, 0, 0})},
         {"tga run", tga(10, 2, 1, 32, {0x81, 0, 0, 255, 128})},
@@ -520,6 +522,37 @@ TEST(DecoderRefuses, EveryHostileClass)
     }
 }
 
+// A grey baseline JPEG of two blocks whose DC code asks for 5 more bits:
+// 7 bits a block, more than the guard's least of 2.
+static Bytes jpeg_of_seven_bit_blocks(size_t data_bytes)
+{
+    Bytes b = grey_jpeg(0xC0, 8, 16, {{0x00, 0, 63, 0, data_bytes}});
+    const uint8_t dc_table[] = {0xFF, 0xC4, 0x00, 0x14, 0x00};
+    for (size_t i = 0; i + sizeof(dc_table) < b.size(); i++)
+        if (memcmp(&b[i], dc_table, sizeof(dc_table)) == 0)
+            b[i + sizeof(dc_table) + 16] = 5; // the table's one symbol
+    return b;
+}
+
+// The decoder reads past a scan's data as zeros, with a bit count that goes
+// negative and then shifts by 32 or more; the guard reads every scan as it
+// does and refuses one that runs out. The same scan with its bits decodes.
+TEST(DecoderRefuses, JpegScansWhoseCodesRunPastTheirData)
+{
+    struct Case { size_t data_bytes; bool decodes; };
+    const Case cases[] = {{1, false}, {2, true}};
+    for (const Case &c : cases) {
+        Image image;
+        EXPECT_EQ(decodes(jpeg_of_seven_bit_blocks(c.data_bytes), &image), c.decodes) << c.data_bytes;
+        image_free(image.data);
+    }
+    // PSD colours darker than their matte allows would be undefined as bytes.
+    Image image;
+    EXPECT_FALSE(decodes(psd(2, 1, {0, 200, 0, 255, 0, 200, 128, 128}, 4), &image));
+    EXPECT_TRUE(decodes(psd(2, 1, {200, 200, 200, 255, 200, 200, 128, 128}, 4), &image));
+    image_free(image.data);
+}
+
 TEST(DecoderRefuses, JpegWorkInProportionIsStillTaken)
 {
     Image image;
@@ -680,9 +713,9 @@ TEST(DecoderCost, DeclaredWorkAndMemoryWithinWhatTheLengthAllows)
          false},
         {"4000 x 4000 16-bit RGBA in 200 KB", png_header_and_data(4000, 4000, 6, 200000, 16), 4000, 4000, false},
         {"4000 x 4000 16-bit RGBA in 4 MB", png_header_and_data(4000, 4000, 6, 4000000, 16), 4000, 4000, true},
-        {"a 6000 x 4000 GIF screen and frame", gif_screen(6000, 4000, 6000, 4000, 48000), 6000, 4000, true},
+        {"a 1000 x 1000 GIF screen and frame, no codes", gif_screen(1000, 1000, 1000, 1000, 100), 1000, 1000, true},
+        {"a 6000 x 4000 GIF screen and frame, no codes", gif_screen(6000, 4000, 6000, 4000, 48000), 6000, 4000, false},
         {"a 6000 x 4000 GIF screen over a 1 x 1 frame", gif_screen(6000, 4000, 1, 1, 40), 6000, 4000, false},
-        {"a 6000 x 4000 GIF screen over a quarter frame", gif_screen(6000, 4000, 3000, 2000, 40), 6000, 4000, true},
         {"a 7000 x 7000 GIF screen, 441 MB to hold", gif_screen(7000, 7000, 7000, 7000, 60000), 7000, 7000, false},
     };
     for (const Case &c : cases) {

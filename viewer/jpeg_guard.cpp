@@ -23,7 +23,7 @@ static const int JPEG_MAX_CODES = 255;           // the decoder's fast table mar
 // the coefficients of the scan's band; at the end each block is made into
 // pixels by an inverse transform and colour conversion.
 static const uint64_t JPEG_BLOCK_VISIT_WORK = 16;
-static const uint64_t JPEG_COEFFICIENT_WORK = 2;
+static const uint64_t JPEG_COEFFICIENT_WORK = 6;
 static const uint64_t JPEG_PIXEL_BLOCK_WORK = 1000;
 
 struct JpegHuffman {
@@ -245,8 +245,11 @@ static bool walk_frame(JpegWalk *w)
             return false;
     w->mcu_x = (w->width + 8 * w->h_max - 1) / (8 * w->h_max);
     w->mcu_y = (w->height + 8 * w->v_max - 1) / (8 * w->v_max);
-    for (int i = 0; i < n; i++)
+    // Every block is made into pixels at the end; that much is owed from the start.
+    for (int i = 0; i < n; i++) {
         w->components[i].blocks_wide = w->mcu_x * w->components[i].h;
+        w->work += (uint64_t)(w->components[i].blocks_wide * w->mcu_y * w->components[i].v) * JPEG_PIXEL_BLOCK_WORK;
+    }
     return !w->overrun && w->width * w->height <= PICTURE_MAX_PIXELS;
 }
 
@@ -712,9 +715,8 @@ static bool walk_scan(JpegWalk *w, int *code)
 }
 
 // The decoder keeps the coefficients of every block of every component and
-// passes over all of them once per scan that covers them, then once more to
-// make pixels of them.
-static bool work_in_proportion(JpegWalk *w)
+// passes over all of them once per scan that covers them.
+static bool work_in_proportion(const JpegWalk *w)
 {
     uint64_t blocks = 0;
     for (int i = 0; i < w->component_count; i++) {
@@ -723,8 +725,7 @@ static bool work_in_proportion(JpegWalk *w)
             return false;
         blocks += (uint64_t)(w->mcu_x * c.h) * (uint64_t)(w->mcu_y * c.v);
     }
-    w->work += blocks * JPEG_PIXEL_BLOCK_WORK;
-    return w->coefficient_work <= JPEG_MAX_PASSES * 64 * blocks && w->work <= picture_work_allowance(w->length);
+    return w->coefficient_work <= JPEG_MAX_PASSES * 64 * blocks;
 }
 
 static bool walk_header(JpegWalk *w)

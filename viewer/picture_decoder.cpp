@@ -73,34 +73,36 @@ static void swap_red_and_blue(Image *image)
 
 // Each pixel widened to 4 bytes in the decoder's order, as its own
 // 4-channel conversion widens it: grey to all three colours, alpha 255
-// where there is none.
-static void widen_pixels(const unsigned char *from, int channels, int64_t pixels, uint8_t *to)
+// where there is none. The alpha flags come out of the same pass, as
+// image_scan_alpha would set them. One loop per channel count, with no
+// branch inside: a choice per pixel would halve its speed.
+static uint8_t widen_pixels(const unsigned char *from, int channels, int64_t pixels, uint32_t *to)
 {
-    if (channels == 4) {
-        memcpy(to, from, (size_t)pixels * 4);
-        return;
+    uint32_t not_opaque = 0, translucent = 0;
+    if (channels == 1) {
+        for (int64_t i = 0; i < pixels; i++)
+            to[i] = 0xFF000000u | (uint32_t)from[i] * 0x010101u;
+    } else if (channels == 3) {
+        for (int64_t i = 0; i < pixels; i++, from += 3)
+            to[i] = 0xFF000000u | (uint32_t)from[2] << 16 | (uint32_t)from[1] << 8 | from[0];
+    } else {
+        for (int64_t i = 0; i < pixels; i++, from += channels) {
+            uint32_t alpha = from[channels - 1];
+            uint32_t colour = channels == 2 ? (uint32_t)from[0] * 0x010101u
+                                            : (uint32_t)from[2] << 16 | (uint32_t)from[1] << 8 | from[0];
+            to[i] = alpha << 24 | colour;
+            not_opaque |= alpha ^ 255;
+            translucent |= (uint32_t)(alpha - 1 < 254);
+        }
     }
-    // One loop per channel count: a choice inside the loop would halve its speed.
-    if (channels == 1)
-        for (int64_t i = 0; i < pixels; i++, to += 4)
-            to[0] = to[1] = to[2] = from[i], to[3] = 255;
-    else if (channels == 2)
-        for (int64_t i = 0; i < pixels; i++, from += 2, to += 4)
-            to[0] = to[1] = to[2] = from[0], to[3] = from[1];
-    else
-        for (int64_t i = 0; i < pixels; i++, from += 3, to += 4)
-            to[0] = from[0], to[1] = from[1], to[2] = from[2], to[3] = 255;
+    return (uint8_t)((not_opaque ? IMAGE_FLAG_TRANSPARENT : 0) | (translucent ? IMAGE_FLAG_TRANSLUCENT : 0));
 }
 
 static bool image_from_pixels(DecodedPixels *d, Image *out, DecodeReport *report)
 {
     Image image = image_alloc(d->width, d->height);
-    if (image.data) {
-        widen_pixels(d->bytes, d->channels, (int64_t)d->width * d->height, (uint8_t *)image.data);
-        // Without an alpha channel every pixel is opaque.
-        if (d->channels == 2 || d->channels == 4)
-            image_scan_alpha(&image);
-    }
+    if (image.data)
+        image.flags |= widen_pixels(d->bytes, d->channels, (int64_t)d->width * d->height, image.data);
     stbi_image_free(d->bytes);
     d->bytes = nullptr;
     if (!image.data) {

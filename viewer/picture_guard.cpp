@@ -457,10 +457,15 @@ static const uint64_t IMAGE_BYTES_PER_PIXEL = 4;
 static const uint64_t INFLATE_WORK = 6;        // per inflated byte: inflating and unfiltering
 static const uint64_t PIXEL_BYTE_WORK = 1;     // per byte a pass over pixels writes
 static const uint64_t PNG_PACKED_WORK = 14;    // per sample of 1, 2 or 4 bits, which the decoder unpacks one by one
-static const uint64_t PNG_WIDE_WORK = 20;      // per 16-bit sample, swapped, then cut to 8 bits
+static const uint64_t PNG_WIDE_WORK = 36;      // per 16-bit sample, swapped, then cut to 8 bits
 static const uint64_t LZW_PIXEL_WORK = 8;      // per pixel an LZW code's chain gives, written or not
 static const uint64_t GIF_FRAME_WORK = 8;      // per pixel of the first frame, which the chains write
-static const int64_t GIF_SCREEN_PER_FRAME = 16; // a first frame smaller than this share of its screen is not a real one
+// A GIF's screen must be justified by its first frame, and that by its
+// codes: a real first frame covers most of the screen, and its codes give
+// about its pixels. Filling and copying the screen is the dearest part of
+// the decode, and needs no codes at all.
+static const int64_t GIF_SCREEN_PER_FRAME = 16;
+static const uint64_t GIF_FREE_SCREEN = (uint64_t)1 << 20; // pixels
 
 static uint64_t larger(uint64_t a, uint64_t b)
 {
@@ -590,7 +595,8 @@ static bool gif_cost(const uint8_t *b, int64_t n, uint64_t pixels, DecodeCost *c
     uint32_t local = byte_at(b, n, at + 8);
     at += 9 + ((local & 0x80) ? 3 * ((int64_t)2 << (local & 7)) : 0);
     uint64_t lzw = 0;
-    if (frame * GIF_SCREEN_PER_FRAME < (int64_t)pixels || !gif_lzw_pixels(b, n, at, &lzw))
+    if (frame * GIF_SCREEN_PER_FRAME < (int64_t)pixels || !gif_lzw_pixels(b, n, at, &lzw) ||
+        pixels > GIF_FREE_SCREEN + GIF_SCREEN_PER_FRAME * lzw)
         return false;
     c->output = 4 * pixels;
     c->peak = 9 * pixels;

@@ -66,7 +66,8 @@ bool jpeg_stream_acceptable(const uint8_t *bytes, int64_t length);
 // than the format could hold in that many bytes (for HDR, also the
 // run-length structure), and a decode whose work and memory are within the
 // allowances for the input's length. A GIF's first frame must cover a
-// sixteenth of its screen at least.
+// sixteenth of its screen at least, and its codes give pixels for a
+// sixteenth of the screen beyond the first megapixel.
 bool picture_size_acceptable(const uint8_t *bytes, int64_t length, int64_t width, int64_t height);
 // Bytes the decoder may hold at once while decoding a picture of this size
 // from these bytes: what a real one of its format needs, which
