@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
-"""Writes inputs of at most 64 KiB that make the decoder do the most work the
-guard still lets through, one per format that can compress, into the folder
-given. bench/decoder_limits.sh times them."""
+"""Writes inputs of at most 64 KiB into the folder given: per format that can
+compress, the most work the guard still lets through, and the classes that
+once cost too much (16-bit and 1-bit PNG samples, progressive JPEGs of
+hundreds of scans, GIF LZW prefix chains, GIF screens without codes).
+bench/decoder_limits.sh times them.
+    bench/worst_cases.py folder
+    bench/worst_cases.py --scan out.png    (a 1-bit A4 page scan at 600 dpi)"""
 import os
 import random
 import struct

@@ -38,7 +38,7 @@ struct JpegComponent {
     int id, h, v;
     int dc_table, ac_table;
     bool dc_coded;        // its DC coefficients come in some scan already walked
-    int64_t blocks_wide;  // the decoder's coefficient rows, whole MCUs
+    int64_t blocks_wide;  // blocks in a row of the decoder's coefficients, whole MCUs wide
     uint64_t *nonzero;    // progressive: per block, which coefficients (zigzag order) are not 0
 };
 

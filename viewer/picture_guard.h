@@ -22,7 +22,7 @@ enum PictureFormat : uint8_t {
 };
 
 static const int64_t PICTURE_MAX_PIXELS = (int64_t)1 << 28; // what an Image can hold
-static const int64_t PICTURE_SMALL_INPUT = (int64_t)64 << 10; // bytes: what a paste of nothing much can be
+static const int64_t PICTURE_SMALL_INPUT = (int64_t)64 << 10; // bytes: inputs held to the free allowances alone
 
 // What a decode may cost is weighed against the input's length, not its
 // pixels: a few bytes may declare work only in proportion to what their
@@ -59,7 +59,10 @@ PictureFormat picture_format(const uint8_t *bytes, int64_t length);
 // not know, any JPEG whose marker structure fails jpeg_stream_acceptable, and
 // PNM headers of 16-bit samples or of numbers that overflow the decoder's ints.
 bool picture_header_acceptable(const uint8_t *bytes, int64_t length);
-// The JPEG marker structure, walked as the decoder walks it.
+// The JPEG marker structure, walked as the decoder walks it, each scan's
+// work within the allowance and its entropy-coded data read as the decoder
+// reads it: refused where the codes run past the data or a DC value past
+// what the decoder's products hold.
 bool jpeg_stream_acceptable(const uint8_t *bytes, int64_t length);
 // Checks of the size the decoder's header reader found (height may be
 // negative for top-down BMPs): positive, at most PICTURE_MAX_PIXELS, no more
@@ -67,7 +70,8 @@ bool jpeg_stream_acceptable(const uint8_t *bytes, int64_t length);
 // run-length structure), and a decode whose work and memory are within the
 // allowances for the input's length. A GIF's first frame must cover a
 // sixteenth of its screen at least, and its codes give pixels for a
-// sixteenth of the screen beyond the first megapixel.
+// sixteenth of the screen beyond the first megapixel; a PSD's translucent
+// colours must be within what its white matte allows.
 bool picture_size_acceptable(const uint8_t *bytes, int64_t length, int64_t width, int64_t height);
 // Bytes the decoder may hold at once while decoding a picture of this size
 // from these bytes: what a real one of its format needs, which
