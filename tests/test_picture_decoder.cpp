@@ -723,20 +723,42 @@ TEST(DecoderCost, DeclaredWorkAndMemoryWithinWhatTheLengthAllows)
     }
 }
 
+// 254 scans of one AC coefficient each over a 5504 x 5504 grey picture in
+// 60 KB: 120 million block visits, weighed before any scan's data is read.
+static Bytes jpeg_of_many_one_coefficient_scans(void)
+{
+    Bytes b = grey_jpeg(0xC2, 5504, 5504, {{0x00, 0, 0, 0, 5504 * 5504 / 512}});
+    b.resize(b.size() - 2);
+    for (int i = 0; i < 254; i++) {
+        jpeg_segment(b, 0xDA, {1, 1, 0, (uint8_t)(1 + i % 63), (uint8_t)(1 + i % 63), 0});
+        put(b, {0, 0, 0, 0});
+    }
+    put(b, {0xFF, 0xD9});
+    return b;
+}
+
 TEST(DecoderCost, ARefusalForCostIsTooLargeWithTheDeclaredSize)
 {
-    const Bytes inputs[] = {
-        png_header_and_data(8192, 4096, 0, 65000, 16),
-        gif_screen(7000, 7000, 7000, 7000, 60000),
+    struct Case { const char *what; Bytes bytes; int64_t w, h; };
+    const Case cases[] = {
+        {"16-bit grey PNG", png_header_and_data(8192, 4096, 0, 65000, 16), 8192, 4096},
+        {"GIF screen", gif_screen(7000, 7000, 7000, 7000, 60000), 7000, 7000},
+        {"progressive JPEG of 255 scans", jpeg_of_many_one_coefficient_scans(), 5504, 5504},
     };
-    for (const Bytes &b : inputs) {
+    for (const Case &c : cases) {
         Image image = {};
         DecodeReport report;
-        EXPECT_FALSE(decode_picture(b.data(), (int64_t)b.size(), &image, &report));
-        EXPECT_EQ(report.refusal, REFUSAL_TOO_LARGE);
-        EXPECT_TRUE((report.width == 8192 && report.height == 4096) || (report.width == 7000 && report.height == 7000))
-            << report.width << " x " << report.height;
+        EXPECT_FALSE(decode_picture(c.bytes.data(), (int64_t)c.bytes.size(), &image, &report)) << c.what;
+        EXPECT_EQ(report.refusal, REFUSAL_TOO_LARGE) << c.what;
+        EXPECT_EQ(report.width, c.w) << c.what;
+        EXPECT_EQ(report.height, c.h) << c.what;
     }
+    // Codes that run past their scan's data make a damaged file, not a large one.
+    Image image = {};
+    DecodeReport report;
+    Bytes short_scan = jpeg_of_seven_bit_blocks(1);
+    EXPECT_FALSE(decode_picture(short_scan.data(), (int64_t)short_scan.size(), &image, &report));
+    EXPECT_EQ(report.refusal, REFUSAL_DAMAGED);
 }
 
 // The allowance grows with the input, and never past a share of the memory.

@@ -58,6 +58,7 @@ struct JpegWalk {
     uint64_t coefficient_work;
     uint64_t work; // block visits and coefficients, as picture_guard.h weighs them
     int scans;
+    bool reading;  // each scan's entropy-coded data is read as the decoder reads it
 };
 
 static int next_byte(JpegWalk *w)
@@ -709,9 +710,10 @@ static bool walk_scan(JpegWalk *w, int *code)
     uint64_t band = (uint64_t)(s.spectrum_end - s.spectrum_start + 1);
     w->coefficient_work += (uint64_t)blocks * band;
     w->work += (uint64_t)blocks * (JPEG_BLOCK_VISIT_WORK + JPEG_COEFFICIENT_WORK * band);
-    if (w->work > picture_work_allowance(w->length))
-        return false;
-    return read_scan_data(w, &s, data_at);
+    if (!w->reading)
+        return true;
+    // Weighed already, before any scan was read; checked again as it reads.
+    return w->work <= picture_work_allowance(w->length) && read_scan_data(w, &s, data_at);
 }
 
 // The decoder keeps the coefficients of every block of every component and
@@ -761,20 +763,37 @@ static bool walk_scans(JpegWalk *w)
     return work_in_proportion(w);
 }
 
-bool jpeg_stream_acceptable(const uint8_t *bytes, int64_t length)
+// The whole walk; its work, or UINT64_MAX where the walk refuses.
+static uint64_t walk_stream(const uint8_t *bytes, int64_t length, bool reading)
 {
     // The decoder would also take fill bytes before the start marker; real files have none.
     if (length < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
-        return false;
+        return UINT64_MAX;
     JpegWalk w = {};
     w.bytes = bytes;
     w.length = length;
     w.at = 2;
+    w.reading = reading;
     bool acceptable = walk_header(&w) && walk_scans(&w);
     for (int i = 0; i < 4; i++)
         if (w.components[i].nonzero)
             os_free(w.components[i].nonzero);
-    return acceptable;
+    return acceptable ? w.work : UINT64_MAX;
+}
+
+bool jpeg_stream_acceptable(const uint8_t *bytes, int64_t length)
+{
+    return walk_stream(bytes, length, false) != UINT64_MAX;
+}
+
+uint64_t jpeg_decode_work(const uint8_t *bytes, int64_t length)
+{
+    return walk_stream(bytes, length, false);
+}
+
+bool jpeg_data_acceptable(const uint8_t *bytes, int64_t length)
+{
+    return walk_stream(bytes, length, true) != UINT64_MAX;
 }
 
 uint64_t jpeg_decoder_bytes(const uint8_t *bytes, int64_t length)

@@ -48,6 +48,8 @@ static bool decode_weighed(const uint8_t *bytes, int64_t length, DecoderFence *f
         report->refusal = REFUSAL_TOO_LARGE;
         return false;
     }
+    if (!picture_data_acceptable(bytes, length, width, height))
+        return false;
     fence->budget = picture_decode_budget(bytes, length, width, height);
     int requested = requested_channels(bytes, length, channels);
     d->bytes = stbi_load_from_memory(bytes, (int)length, &d->width, &d->height, &channels, requested);

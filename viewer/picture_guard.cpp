@@ -630,11 +630,10 @@ static bool decode_cost(PictureFormat format, const uint8_t *b, int64_t n, int64
     if (format == PICTURE_GIF)
         return gif_cost(b, n, pixels, c);
     if (format == PICTURE_JPEG) {
-        // Its work was weighed scan by scan in the marker walk.
         c->peak = jpeg_decoder_bytes(b, n);
         c->output = 4 * pixels + 1;
-        c->work = 0;
-        return c->peak > 0;
+        c->work = jpeg_decode_work(b, n);
+        return c->peak > 0 && c->work != UINT64_MAX;
     }
     *c = plain_cost(format, pixels);
     return true;
@@ -656,9 +655,17 @@ bool picture_size_acceptable(const uint8_t *bytes, int64_t length, int64_t width
         return false;
     uint64_t image = IMAGE_BYTES_PER_PIXEL * (uint64_t)pixels;
     uint64_t memory = larger(c.peak + PICTURE_WORKING_SLACK, c.output + image);
-    if (memory > picture_memory_allowance(length) || c.work > picture_work_allowance(length))
-        return false;
-    return format != PICTURE_PSD || psd_matte_in_range(bytes, length, pixels, height);
+    return memory <= picture_memory_allowance(length) && c.work <= picture_work_allowance(length);
+}
+
+bool picture_data_acceptable(const uint8_t *bytes, int64_t length, int64_t width, int64_t height)
+{
+    PictureFormat format = picture_format(bytes, length);
+    if (format == PICTURE_JPEG)
+        return jpeg_data_acceptable(bytes, length);
+    if (format == PICTURE_PSD)
+        return psd_matte_in_range(bytes, length, width * height, height);
+    return true;
 }
 
 uint64_t picture_decode_budget(const uint8_t *bytes, int64_t length, int64_t width, int64_t height)

@@ -59,10 +59,7 @@ PictureFormat picture_format(const uint8_t *bytes, int64_t length);
 // not know, any JPEG whose marker structure fails jpeg_stream_acceptable, and
 // PNM headers of 16-bit samples or of numbers that overflow the decoder's ints.
 bool picture_header_acceptable(const uint8_t *bytes, int64_t length);
-// The JPEG marker structure, walked as the decoder walks it, each scan's
-// work within the allowance and its entropy-coded data read as the decoder
-// reads it: refused where the codes run past the data or a DC value past
-// what the decoder's products hold.
+// The JPEG marker structure, walked as the decoder walks it.
 bool jpeg_stream_acceptable(const uint8_t *bytes, int64_t length);
 // Checks of the size the decoder's header reader found (height may be
 // negative for top-down BMPs): positive, at most PICTURE_MAX_PIXELS, no more
@@ -70,13 +67,23 @@ bool jpeg_stream_acceptable(const uint8_t *bytes, int64_t length);
 // run-length structure), and a decode whose work and memory are within the
 // allowances for the input's length. A GIF's first frame must cover a
 // sixteenth of its screen at least, and its codes give pixels for a
-// sixteenth of the screen beyond the first megapixel; a PSD's translucent
-// colours must be within what its white matte allows.
+// sixteenth of the screen beyond the first megapixel.
 bool picture_size_acceptable(const uint8_t *bytes, int64_t length, int64_t width, int64_t height);
+// Checks of the data itself, once its size and cost are acceptable, for
+// what the decoder would make undefined: a JPEG scan whose codes run past
+// its data or whose DC values pass what the decoder's products hold (every
+// scan is read as the decoder reads it), a PSD colour darker than its white
+// matte allows.
+bool picture_data_acceptable(const uint8_t *bytes, int64_t length, int64_t width, int64_t height);
 // Bytes the decoder may hold at once while decoding a picture of this size
 // from these bytes: what a real one of its format needs, which
 // picture_size_acceptable has weighed against the memory allowance.
 uint64_t picture_decode_budget(const uint8_t *bytes, int64_t length, int64_t width, int64_t height);
+// The JPEG decoder's work over every scan, in picture_guard.h's units, or
+// UINT64_MAX where the walk refuses; and whether every scan's data reads
+// as the decoder reads it without running past its end.
+uint64_t jpeg_decode_work(const uint8_t *bytes, int64_t length);
+bool jpeg_data_acceptable(const uint8_t *bytes, int64_t length);
 // The JPEG decoder's blocks at their peak for the frame these bytes declare
 // (component planes, a progressive file's coefficients, the finished
 // pixels), or 0 for no frame.
