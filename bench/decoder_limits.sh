@@ -33,6 +33,10 @@ photo 10000 8000 "$large/photo-10000x8000-444-progressive.jpg" -quality 92 -samp
 # 16-bit RGBA with alpha falling off across the picture.
 photo 7000 7000 "$large/photo-7000x7000-rgba16.png" -depth 16 \( -size 7000x7000 gradient:white-black \) \
       -alpha off -compose CopyOpacity -composite -depth 16 -define png:color-type=6
+# The same with grain in every sample: compressed to 6 bytes a pixel, more than the decoder's old ceiling allowed.
+[ -f "$large/photo-7000x7000-rgba16-grain.png" ] ||
+    convert "$large/photo-7000x7000-rgba16.png" -attenuate 0.4 +noise Uniform -depth 16 -define png:color-type=6 \
+            -define png:compression-level=6 "$large/photo-7000x7000-rgba16-grain.png"
 [ -f "$large/scan-1bit-4960x7016.png" ] || python3 "$root/bench/worst_cases.py" --scan "$large/scan-1bit-4960x7016.png"
 [ -f "$large/diagram-6000x4000.gif" ] ||
     convert -size 6000x4000 xc:white -fill '#3060c0' -draw 'rectangle 500,500 2500,1500' -fill '#c03030' \
