@@ -190,6 +190,32 @@ static Bytes grey_jpeg(int sof, int w, int h, std::initializer_list<JpegScanSpec
     return b;
 }
 
+// A 32 x 16 colour JPEG of one interleaved scan, 4:2:0 or 4:4:4, whose
+// DC codes each take 4 more bits from a pattern: blocks of many colours.
+static Bytes colour_jpeg(int luma_sampling)
+{
+    Bytes b = {0xFF, 0xD8}, q = {0};
+    q.resize(65, 1);
+    jpeg_segment(b, 0xDB, q);
+    jpeg_segment(b, 0xC0, {8, 0, 16, 0, 32, 3, 1, (uint8_t)luma_sampling, 0, 2, 0x11, 0, 3, 0x11, 0});
+    Bytes dc = one_code_table(0x00), ac = one_code_table(0x10);
+    dc.back() = 4;
+    jpeg_segment(b, 0xC4, dc);
+    jpeg_segment(b, 0xC4, ac);
+    jpeg_segment(b, 0xDA, {3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 63, 0});
+    // Each block: the DC code 0, 4 bits of difference, the end-of-block code 0.
+    uint32_t bits = 0, count = 0;
+    for (int block = 0; block < 24; block++) {
+        bits = bits << 6 | (uint32_t)(block * 7 % 16) << 1, count += 6;
+        for (; count >= 8; count -= 8)
+            b.push_back((uint8_t)(bits >> (count - 8))); // never 0xFF: the codes are 0 bits
+    }
+    if (count > 0)
+        b.push_back((uint8_t)(bits << (8 - count) | (0xFFu >> count)));
+    put(b, {0xFF, 0xD9});
+    return b;
+}
+
 static const JpegScanSpec BASELINE_8X8 = {0x00, 0, 63, 0, 1};
 static const JpegScanSpec DC_64X64 = {0x00, 0, 0, 0, 8};  // 64 blocks, a bit each
 static const JpegScanSpec AC_64X64 = {0x00, 1, 63, 0, 8}; // an end of block each
@@ -325,7 +351,7 @@ static Bytes rgb_triples(int count)
     return b;
 }
 
-static const int BUILT_PICTURES = 31; // before the inputs kept from fuzzing
+static const int BUILT_PICTURES = 33; // before the inputs kept from fuzzing
 
 // Pictures of every format and PNG colour type, transparency and depth,
 // then the inputs kept from fuzzing.
@@ -363,6 +389,8 @@ static std::vector<std::pair<std::string, Bytes>> pictures_of_every_kind(void)
         {"pgm", text_file("P5 1 1 255 ", {128})},
         {"hdr", hdr(2, 1, {128, 0, 0, 129, 0, 0, 0, 0})},
         {"jpeg grey", grey_jpeg(0xC0, 8, 8, {BASELINE_8X8})},
+        {"jpeg colour 4:2:0", colour_jpeg(0x22)},
+        {"jpeg colour 4:4:4", colour_jpeg(0x11)},
         {"jpeg progressive", grey_jpeg(0xC2, 64, 64, {DC_64X64, AC_64X64})},
     };
     for (const DecoderFixture *f = decoder_fixtures; f->name; f++)

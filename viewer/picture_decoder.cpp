@@ -20,9 +20,10 @@ struct DecodedPixels {
 
 // The channels to ask the decoder for: the file's own where it gives them
 // in fewer bytes that make the same pixels once widened here. Not for
-// colour JPEGs, whose 4-channel conversion takes another (vectorised) path
-// that rounds differently, nor PIC, which converts a failed decode's null
-// buffer when asked for fewer than 4; GIF and PSD decode into 4 anyway.
+// colour JPEGs, whose colour conversion the decoder vectorises only for 4
+// channels (asked for 3, a 100-megapixel photograph takes 0.6 s longer to
+// save 95 MB), nor PIC, which converts a failed decode's null buffer when
+// asked for fewer than 4; GIF and PSD decode into 4 anyway.
 static int requested_channels(const uint8_t *bytes, int64_t length, int file_channels)
 {
     switch (picture_format(bytes, length)) {
