@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The decoder's limits in a release build: every input of up to 64 KiB is
-# decoded or refused within 1 s and 512 MiB, and large real pictures still
-# decode. Makes the worst small inputs the guard lets through
-# (bench/worst_cases.py) and large photograph-like pictures
+# decoded or refused within 0.25 s and 256 MiB, and real pictures, small and
+# large, still decode. Makes the worst small inputs of each class
+# (bench/worst_cases.py), pictures like those people paste (a 1-bit page
+# scan, a flat diagram GIF) and large photograph-like ones
 # (bench/photo_ppm.py, then ImageMagick), and decodes each in a process of
-# its own to read its peak memory.
+# its own to read its peak memory; each decoded picture is also compared
+# with the decoder's own 4-channel pixels.
 #   bench/decoder_limits.sh [build folder]   (build/bench-decoder unless given)
 set -euo pipefail
 
@@ -27,6 +29,19 @@ photo() { # width height output [convert options]
 photo 6000 4000 "$large/photo-6000x4000.png" -depth 8
 photo 10000 10000 "$large/photo-10000x10000.jpg" -quality 90
 photo 10000 10000 "$large/photo-10000x10000-420-progressive.jpg" -quality 85 -sampling-factor 2x2 -interlace JPEG
+photo 10000 8000 "$large/photo-10000x8000-444-progressive.jpg" -quality 92 -sampling-factor 1x1 -interlace JPEG
+# 16-bit RGBA with alpha falling off across the picture.
+photo 7000 7000 "$large/photo-7000x7000-rgba16.png" -depth 16 \( -size 7000x7000 gradient:white-black \) \
+      -alpha off -compose CopyOpacity -composite -depth 16 -define png:color-type=6
+# The same with grain in every sample: compressed to 6 bytes a pixel, more than the decoder's old ceiling allowed.
+[ -f "$large/photo-7000x7000-rgba16-grain.png" ] ||
+    convert "$large/photo-7000x7000-rgba16.png" -attenuate 0.4 +noise Uniform -depth 16 -define png:color-type=6 \
+            -define png:compression-level=6 "$large/photo-7000x7000-rgba16-grain.png"
+[ -f "$large/scan-1bit-4960x7016.png" ] || python3 "$root/bench/worst_cases.py" --scan "$large/scan-1bit-4960x7016.png"
+[ -f "$large/diagram-6000x4000.gif" ] ||
+    convert -size 6000x4000 xc:white -fill '#3060c0' -draw 'rectangle 500,500 2500,1500' -fill '#c03030' \
+            -draw 'circle 4000,2500 4000,3500' -fill black -draw 'line 0,2000 6000,2000' -colors 8 \
+            "$large/diagram-6000x4000.gif"
 
 for file in "$build"/limits/* "$large"/*; do
     "$build/bench/quorrel_bench_decode" "$file"

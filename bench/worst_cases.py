@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
-"""Writes inputs of at most 64 KiB that make the decoder do the most work the
-guard still lets through, one per format that can compress, into the folder
-given. bench/decoder_limits.sh times them."""
+"""Writes inputs of at most 64 KiB into the folder given: per format that can
+compress, the most work the guard still lets through, and the classes that
+once cost too much (16-bit and 1-bit PNG samples, progressive JPEGs of
+hundreds of scans, GIF LZW prefix chains, GIF screens without codes).
+bench/decoder_limits.sh times them.
+    bench/worst_cases.py folder
+    bench/worst_cases.py --scan out.png    (a 1-bit A4 page scan at 600 dpi)"""
 import os
+import random
 import struct
 import sys
 import zlib
@@ -31,12 +36,53 @@ def grey_jpeg(sof, w, h, scans):
     return out + b'\xFF\xD9'
 
 
-def png(w, h, colour, channels):
-    raw = bytes(h * (1 + w * channels))
+def png(w, h, colour, channels, depth=8):
+    raw = bytes(h * (1 + w * channels * depth // 8))
     def chunk(kind, data):
         return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
-    header = struct.pack('>IIBBBBB', w, h, 8, colour, 0, 0, 0)
+    header = struct.pack('>IIBBBBB', w, h, depth, colour, 0, 0, 0)
     return b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b'')
+
+
+def gif_prefix_chains(limit):
+    """A 1 x 1 GIF whose codes each repeat the longest chain so far: every
+    code makes the decoder walk its whole prefix chain."""
+    out = b'GIF89a' + struct.pack('<HH', 1, 1) + bytes([0x80, 0, 0]) + bytes([0, 0, 0, 255, 255, 255])
+    out += bytes([0x2C]) + struct.pack('<HHHH', 0, 0, 1, 1) + bytes([0])
+    size = 2
+    clear = 1 << size
+    bits, nbits, data, width = 0, 0, bytearray(), size + 1
+    def emit(code, width):
+        nonlocal bits, nbits
+        bits |= code << nbits
+        nbits += width
+        while nbits >= 8:
+            data.append(bits & 255)
+            bits >>= 8
+            nbits -= 8
+    while len(data) < limit - 200:
+        # After a clear: one pixel, then each code the chain about to be made
+        # (the previous one and its first pixel), and once codes run out at
+        # 4096, the longest chain again until the decoder's table is full.
+        emit(clear, width)
+        width, nxt = size + 1, clear + 2
+        emit(0, width)
+        prev = 0
+        while nxt < 8191 and len(data) < limit - 200:
+            code = nxt if nxt < 4096 else prev
+            emit(code, width)
+            nxt += 1
+            if nxt & ((1 << width) - 1) == 0 and nxt <= 0x0FFF:
+                width += 1
+            prev = code
+    emit(clear + 1, width)
+    if nbits:
+        data.append(bits & 255)
+    blocks = bytearray([size])
+    for i in range(0, len(data), 255):
+        part = data[i:i + 255]
+        blocks += bytes([len(part)]) + part
+    return out + bytes(blocks) + b'\x00\x3B'
 
 
 def gif_big_screen(w, h):
@@ -54,8 +100,31 @@ def pic_runs(w, h):
     return bytes(head) + bytes([0, 8, 2, 0xE0]) + row * h
 
 
-def allowance(length):
-    return (1 << 23) + 128 * length
+def page_scan(path):
+    """A 1-bit A4 page at 600 dpi: white, with short dark strokes in lines of
+    text, about as few bytes as a real scan of a typed page."""
+    w, h = 4960, 7016
+    rng = random.Random(3)
+    row_bytes = (w + 7) // 8
+    blank = bytes([0xFF]) * row_bytes
+    rows = bytearray()
+    for y in range(h):
+        rows.append(0)
+        if 600 < y < 6400 and y % 80 < 14:
+            r = bytearray(blank)
+            for _ in range(6):
+                x = rng.randint(300, w - 400) // 8
+                for k in range(rng.randint(1, 6)):
+                    r[x + k] = 0x00 if rng.random() < 0.3 else 0xAA
+            rows += r
+        else:
+            rows += blank
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    out = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 1, 0, 0, 0, 0))
+    out += chunk(b'IDAT', zlib.compress(bytes(rows), 9)) + chunk(b'IEND', b'')
+    with open(path, 'wb') as f:
+        f.write(out)
 
 
 def main(folder):
@@ -63,16 +132,29 @@ def main(folder):
     blocks = 512 * 510  # 4096 x 4080, a baseline block costs 2 bits
     side = 3328         # a progressive DC block costs 1 bit, so fewer bytes buy fewer pixels
     dc = [(0, 0, 0, bytes(side * side // 512))]
+    # 255 scans of one AC coefficient each, every block in an end-of-band run.
+    ac_scans = [(0, 0, 0, bytes(5504 * 5504 // 512 // 64))]
     cases = {
         'png-rgba-4096x4080.png': png(4096, 4080, 6, 4),
         'png-grey-3000x3000.png': png(3000, 3000, 0, 1),
+        'png-grey16-8192x4096.png': png(8192, 4096, 0, 1, 16),
+        'png-grey16-5800x5800.png': png(5800, 5800, 0, 1, 16),
+        'png-grey16-4096x4096.png': png(4096, 4096, 0, 1, 16),
+        'png-grey16-3600x3600.png': png(3600, 3600, 0, 1, 16),
+        'png-grey-1bit-6800x6800.png': png(6800, 6800, 0, 1, 1),
+        'png-grey-1bit-16384x16384.png': png(16384, 16384, 0, 1, 1),
         'jpeg-baseline-4096x4080.jpg': grey_jpeg(0xC0, 4096, 4080, [(0, 63, 0, bytes(blocks // 4))]),
         # One first pass over the AC band and three refinements of it: the most the guard allows.
         'jpeg-progressive-4-passes.jpg': grey_jpeg(0xC2, side, side, dc + [(1, 63, 0x10 if i else 0x01, bytes(64))
                                                                         for i in range(4)]),
+        'jpeg-progressive-4-passes-5760x5760.jpg': grey_jpeg(0xC2, 5760, 5760, [(0, 0, 0, bytes(5760 * 5760 // 512))]
+                                                              + [(1, 63, 0x10 if i else 0x01, bytes(64)) for i in range(4)]),
         'jpeg-progressive-5-passes.jpg': grey_jpeg(0xC2, side, side, dc + [(1, 63, 0x10 if i else 0x01, bytes(64))
                                                                         for i in range(5)]),
+        'jpeg-progressive-255-scans-5504x5504.jpg': grey_jpeg(0xC2, 5504, 5504, [(0, 0, 0, bytes(5504 * 5504 // 512))]
+                                                               + [(1 + i % 63, 1 + i % 63, 0, bytes(8)) for i in range(254)]),
         'gif-screen-2800x2800.gif': gif_big_screen(2800, 2800),
+        'gif-prefix-chains-1x1.gif': gif_prefix_chains(60000),
         'pic-runs-4096x2400.pic': pic_runs(4096, 2400),
     }
     for name, data in cases.items():
@@ -82,4 +164,7 @@ def main(folder):
 
 
 if __name__ == '__main__':
-    main(sys.argv[1])
+    if sys.argv[1] == '--scan':
+        page_scan(sys.argv[2])
+    else:
+        main(sys.argv[1])

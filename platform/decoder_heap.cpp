@@ -75,15 +75,17 @@ void decoder_fence_leave(DecoderFence *fence)
         current_fence = nullptr;
 }
 
-// Whether the current fence lets its decode hold `more` bytes beyond what it holds.
-static bool budget_allows(uint64_t more)
+// Whether the current fence lets its decode have a block of `size` bytes
+// that adds `more` to what it holds: the heap's sizes are 32-bit, so the
+// whole block is weighed against the limit even when only part of it is new.
+static bool budget_allows(uint64_t size, uint64_t more)
 {
     DecoderFence *fence = current_fence;
     if (fence && fence->abandon && *fence->abandon)
         longjmp(fence->escape, 1);
-    if (more > DECODER_BLOCK_LIMIT)
+    if (size > DECODER_BLOCK_LIMIT)
         return false;
-    if (fence && fence->in_use + more > fence->budget) {
+    if (fence && more > 0 && fence->in_use + more > fence->budget) {
         fence->refusals++;
         return false;
     }
@@ -92,7 +94,7 @@ static bool budget_allows(uint64_t more)
 
 void *decoder_heap_alloc(uint64_t size)
 {
-    if (!budget_allows(size))
+    if (!budget_allows(size, size))
         return nullptr;
     DecoderBlock *block = (DecoderBlock *)os_alloc_zeroed((uint32_t)(sizeof(DecoderBlock) + size));
     if (!block)
@@ -117,7 +119,7 @@ void *decoder_heap_realloc(void *pointer, uint64_t size)
         return decoder_heap_alloc(size);
     DecoderBlock *block = (DecoderBlock *)pointer - 1;
     uint64_t old_size = block->size;
-    if (size > old_size && !budget_allows(size - old_size))
+    if (!budget_allows(size, size > old_size ? size - old_size : 0))
         return nullptr;
     // The heap may move the block, so its neighbours must not point at it meanwhile.
     DecoderFence *fence = block->fence;

@@ -8,6 +8,7 @@
 #include "viewer/picture_guard.h"
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
 #include <string.h>
 #include <string>
 #include <vector>
@@ -90,12 +91,13 @@ static Bytes tga(int type, int w, int h, int bits, const Bytes &pixels)
     return b;
 }
 
-// An RGB PSD with its channels one plane after another, uncompressed.
-static Bytes psd(uint32_t w, uint32_t h, const Bytes &planes)
+// An RGB PSD with its channels one plane after another, uncompressed; a
+// fourth channel is alpha.
+static Bytes psd(uint32_t w, uint32_t h, const Bytes &planes, int channels = 3)
 {
     Bytes b;
     put_text(b, "8BPS"), put16be(b, 1), put(b, {0, 0, 0, 0, 0, 0});
-    put16be(b, 3), put32be(b, h), put32be(b, w), put16be(b, 8), put16be(b, 3);
+    put16be(b, channels), put32be(b, h), put32be(b, w), put16be(b, 8), put16be(b, 3);
     put32be(b, 0), put32be(b, 0), put32be(b, 0), put16be(b, 0);
     b.insert(b.end(), planes.begin(), planes.end());
     return b;
@@ -184,6 +186,32 @@ static Bytes grey_jpeg(int sof, int w, int h, std::initializer_list<JpegScanSpec
         jpeg_segment(b, 0xDA, {1, 1, (uint8_t)s.tables, (uint8_t)s.start, (uint8_t)s.end, (uint8_t)s.bits});
         b.insert(b.end(), s.data_bytes, 0); // every code a zero bit
     }
+    put(b, {0xFF, 0xD9});
+    return b;
+}
+
+// A 32 x 16 colour JPEG of one interleaved scan, 4:2:0 or 4:4:4, whose
+// DC codes each take 4 more bits from a pattern: blocks of many colours.
+static Bytes colour_jpeg(int luma_sampling)
+{
+    Bytes b = {0xFF, 0xD8}, q = {0};
+    q.resize(65, 1);
+    jpeg_segment(b, 0xDB, q);
+    jpeg_segment(b, 0xC0, {8, 0, 16, 0, 32, 3, 1, (uint8_t)luma_sampling, 0, 2, 0x11, 0, 3, 0x11, 0});
+    Bytes dc = one_code_table(0x00), ac = one_code_table(0x10);
+    dc.back() = 4;
+    jpeg_segment(b, 0xC4, dc);
+    jpeg_segment(b, 0xC4, ac);
+    jpeg_segment(b, 0xDA, {3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 63, 0});
+    // Each block: the DC code 0, 4 bits of difference, the end-of-block code 0.
+    uint32_t bits = 0, count = 0;
+    for (int block = 0; block < 24; block++) {
+        bits = bits << 6 | (uint32_t)(block * 7 % 16) << 1, count += 6;
+        for (; count >= 8; count -= 8)
+            b.push_back((uint8_t)(bits >> (count - 8))); // never 0xFF: the codes are 0 bits
+    }
+    if (count > 0)
+        b.push_back((uint8_t)(bits << (8 - count) | (0xFFu >> count)));
     put(b, {0xFF, 0xD9});
     return b;
 }
@@ -280,6 +308,144 @@ TEST(DecoderPictures, FlatJpegAndRunLengthHdrFillEveryPixel)
         for (int32_t i = 0; i < image.width * image.height; i++)
             ASSERT_EQ(image.data[i], c.pixel) << c.name << " pixel " << i;
         image_free(image.data);
+    }
+}
+
+// ------------------------------------------------------------ the decoder's own pixels
+
+// A PNG of any depth and colour type, with chunks (PLTE, tRNS) before its
+// data; rows are stored, not deflated.
+static Bytes png_with(uint32_t w, uint32_t h, int depth, int colour, std::initializer_list<std::pair<const char *, Bytes>> chunks,
+                      const Bytes &rows)
+{
+    Bytes b = png(w, h, colour, rows);
+    b[24] = (uint8_t)depth;
+    Bytes header(b.begin() + 12, b.begin() + 29); // the IHDR chunk's type and data, for its check value
+    uint32_t crc = crc32_of(header.data(), header.size());
+    b[29] = (uint8_t)(crc >> 24), b[30] = (uint8_t)(crc >> 16), b[31] = (uint8_t)(crc >> 8), b[32] = (uint8_t)crc;
+    Bytes extra;
+    for (const auto &c : chunks)
+        png_chunk(extra, c.first, c.second);
+    b.insert(b.begin() + 33, extra.begin(), extra.end());
+    return b;
+}
+
+// Rows of `h` lines of `row_bytes` bytes each, every line filter 0, filled
+// with a pattern that touches every sample value the depth has.
+static Bytes pattern_rows(int h, int row_bytes)
+{
+    Bytes rows;
+    for (int y = 0; y < h; y++) {
+        rows.push_back(0);
+        for (int x = 0; x < row_bytes; x++)
+            rows.push_back((uint8_t)(x * 37 + y * 101 + 11));
+    }
+    return rows;
+}
+
+static Bytes rgb_triples(int count)
+{
+    Bytes b;
+    for (int i = 0; i < count; i++)
+        put(b, {i * 13 & 255, i * 71 & 255, i * 29 & 255});
+    return b;
+}
+
+static const int BUILT_PICTURES = 33; // before the inputs kept from fuzzing
+
+// Pictures of every format and PNG colour type, transparency and depth,
+// then the inputs kept from fuzzing.
+static std::vector<std::pair<std::string, Bytes>> pictures_of_every_kind(void)
+{
+    std::vector<std::pair<std::string, Bytes>> all = {
+        {"png grey 1-bit", png_with(13, 3, 1, 0, {}, pattern_rows(3, 2))},
+        {"png grey 4-bit", png_with(5, 3, 4, 0, {}, pattern_rows(3, 3))},
+        {"png grey", png_with(5, 3, 8, 0, {}, pattern_rows(3, 5))},
+        {"png grey 16-bit", png_with(5, 3, 16, 0, {}, pattern_rows(3, 10))},
+        {"png grey tRNS", png_with(5, 3, 8, 0, {{"tRNS", {0, 11}}}, pattern_rows(3, 5))},
+        {"png grey 16-bit tRNS", png_with(5, 3, 16, 0, {{"tRNS", {11, 112}}}, pattern_rows(3, 10))},
+        {"png grey alpha", png_with(5, 3, 8, 4, {}, pattern_rows(3, 10))},
+        {"png grey alpha 16-bit", png_with(5, 3, 16, 4, {}, pattern_rows(3, 20))},
+        {"png rgb", png_with(5, 3, 8, 2, {}, pattern_rows(3, 15))},
+        {"png rgb 16-bit", png_with(5, 3, 16, 2, {}, pattern_rows(3, 30))},
+        {"png rgb tRNS", png_with(5, 3, 8, 2, {{"tRNS", {0, 11, 0, 48, 0, 85}}}, pattern_rows(3, 15))},
+        {"png rgba", png_with(5, 3, 8, 6, {}, pattern_rows(3, 20))},
+        {"png rgba 16-bit", png_with(5, 3, 16, 6, {}, pattern_rows(3, 40))},
+        {"png palette", png_with(5, 3, 8, 3, {{"PLTE", rgb_triples(256)}}, pattern_rows(3, 5))},
+        {"png palette 2-bit", png_with(7, 3, 2, 3, {{"PLTE", rgb_triples(4)}}, pattern_rows(3, 2))},
+        {"png palette tRNS", png_with(5, 3, 8, 3, {{"PLTE", rgb_triples(256)}, {"tRNS", {0, 128, 255, 7}}},
+                                     pattern_rows(3, 5))},
+        {"bmp 24-bit", bmp(2, 1, 24, {0, 0, 255, 0, 255, 0, 0, 0})},
+        {"bmp 32-bit", bmp(2, -1, 32, {0, 0, 255, 255, 255, 0, 0, 0})},
+        {"gif", gif_two_pixels()},
+        {"psd", psd(2, 1, {255, 0, 0, 255, 0, 0})},
+        {"psd alpha matted on white", psd(2, 1, {255, 200, 128, 255, 255, 200, 255, 128}, 4)},
+        {"tga grey", tga(3, 2, 1, 8, {7, 200})},
+        {"tga rgb", tga(2, 2, 1, 24, {0, 0, 255, 255, 0, 0})},
+        {"tga run", tga(10, 2, 1, 32, {0x81, 0, 0, 255, 128})},
+        {"pic", pic(2, 1, 0xE0, {255, 0, 0, 0, 0, 255})},
+        {"pic alpha", pic(2, 1, 0xF0, {255, 0, 0, 9, 0, 0, 255, 200})},
+        {"ppm", text_file("P6\n2 1\n255\n", {255, 0, 0, 0, 255, 0})},
+        {"pgm", text_file("P5 1 1 255 ", {128})},
+        {"hdr", hdr(2, 1, {128, 0, 0, 129, 0, 0, 0, 0})},
+        {"jpeg grey", grey_jpeg(0xC0, 8, 8, {BASELINE_8X8})},
+        {"jpeg colour 4:2:0", colour_jpeg(0x22)},
+        {"jpeg colour 4:4:4", colour_jpeg(0x11)},
+        {"jpeg progressive", grey_jpeg(0xC2, 64, 64, {DC_64X64, AC_64X64})},
+    };
+    for (const DecoderFixture *f = decoder_fixtures; f->name; f++)
+        all.push_back({f->name, Bytes((const uint8_t *)f->bytes->data,
+                                      (const uint8_t *)f->bytes->data + f->bytes->length)});
+    return all;
+}
+
+// What the decoder gives when asked for 4 channels, which the Image must
+// hold byte for byte. Called only on bytes the guard admitted.
+static bool expect_the_decoders_own_pixels(const std::string &what, const Bytes &b)
+{
+    Image image = {};
+    if (!decode_picture_in_decoder_order(b.data(), (int64_t)b.size(), &image))
+        return false;
+    int w = 0, h = 0, n = 0;
+    unsigned char *reference = stbi_load_from_memory(b.data(), (int)b.size(), &w, &h, &n, 4);
+    EXPECT_NE(reference, nullptr) << what;
+    EXPECT_TRUE(reference && w == image.width && h == image.height) << what;
+    if (reference && w == image.width && h == image.height) {
+        EXPECT_EQ(memcmp(reference, image.data, (size_t)w * h * 4), 0) << what;
+    }
+    Image scanned = image;
+    scanned.flags = 0;
+    image_scan_alpha(&scanned);
+    EXPECT_EQ(image.flags, scanned.flags) << what;
+    stbi_image_free(reference);
+    image_free(image.data);
+    return true;
+}
+
+TEST(DecoderPictures, TheFilesOwnChannelsWidenToTheDecodersFourChannelPixels)
+{
+    int built = 0;
+    for (const auto &p : pictures_of_every_kind()) {
+        bool kept_from_fuzzing = built >= BUILT_PICTURES;
+        EXPECT_TRUE(expect_the_decoders_own_pixels(p.first, p.second) || kept_from_fuzzing) << p.first;
+        built++;
+    }
+}
+
+// As a fuzzer would: each picture with a few bytes changed, every one the
+// guard admits compared with the decoder's 4-channel pixels.
+TEST(DecoderPictures, MutatedPicturesStillWidenToTheDecodersPixels)
+{
+    uint32_t seed = 12345;
+    for (const auto &p : pictures_of_every_kind()) {
+        for (int round = 0; round < 200; round++) {
+            Bytes b = p.second;
+            for (int change = 0; change < 1 + round % 4; change++) {
+                seed = seed * 1664525u + 1013904223u;
+                b[(seed >> 8) % b.size()] = (uint8_t)(seed >> 24);
+            }
+            expect_the_decoders_own_pixels(p.first + " mutated", b);
+        }
     }
 }
 
@@ -384,6 +550,37 @@ TEST(DecoderRefuses, EveryHostileClass)
     }
 }
 
+// A grey baseline JPEG of two blocks whose DC code asks for 5 more bits:
+// 7 bits a block, more than the guard's least of 2.
+static Bytes jpeg_of_seven_bit_blocks(size_t data_bytes)
+{
+    Bytes b = grey_jpeg(0xC0, 8, 16, {{0x00, 0, 63, 0, data_bytes}});
+    const uint8_t dc_table[] = {0xFF, 0xC4, 0x00, 0x14, 0x00};
+    for (size_t i = 0; i + sizeof(dc_table) < b.size(); i++)
+        if (memcmp(&b[i], dc_table, sizeof(dc_table)) == 0)
+            b[i + sizeof(dc_table) + 16] = 5; // the table's one symbol
+    return b;
+}
+
+// The decoder reads past a scan's data as zeros, with a bit count that goes
+// negative and then shifts by 32 or more; the guard reads every scan as it
+// does and refuses one that runs out. The same scan with its bits decodes.
+TEST(DecoderRefuses, JpegScansWhoseCodesRunPastTheirData)
+{
+    struct Case { size_t data_bytes; bool decodes; };
+    const Case cases[] = {{1, false}, {2, true}};
+    for (const Case &c : cases) {
+        Image image;
+        EXPECT_EQ(decodes(jpeg_of_seven_bit_blocks(c.data_bytes), &image), c.decodes) << c.data_bytes;
+        image_free(image.data);
+    }
+    // PSD colours darker than their matte allows would be undefined as bytes.
+    Image image;
+    EXPECT_FALSE(decodes(psd(2, 1, {0, 200, 0, 255, 0, 200, 128, 128}, 4), &image));
+    EXPECT_TRUE(decodes(psd(2, 1, {200, 200, 200, 255, 200, 200, 128, 128}, 4), &image));
+    image_free(image.data);
+}
+
 TEST(DecoderRefuses, JpegWorkInProportionIsStillTaken)
 {
     Image image;
@@ -446,6 +643,45 @@ TEST(DecoderFence, AnAbandonedDecodeGivesEveryBlockBack)
     decoder_heap_free(plain);
 }
 
+// A grown block is charged only its growth, but weighed whole against the
+// heap's 32-bit block sizes: a size past them must fail, not be cut short.
+TEST(DecoderFence, ReallocationChargesGrowthAndWeighsTheWholeBlock)
+{
+    struct Case { uint64_t budget, first, second; bool grows; const char *what; };
+    const Case cases[] = {
+        {4096, 3000, 4000, true, "growth within the budget, the whole block past it"},
+        {4096, 3000, 5000, false, "growth past the budget"},
+        {4096, 3000, 100, true, "shrinking"},
+        {(uint64_t)1 << 40, 3000, ((uint64_t)1 << 32) + 16, false, "past 32 bits, small once truncated"},
+        {(uint64_t)1 << 40, 3000, 0xFFFFFFFFull, false, "past the block limit by its header"},
+    };
+    for (const Case &c : cases) {
+        DecoderFence fence;
+        if (setjmp(fence.escape) != 0) {
+            ADD_FAILURE() << c.what;
+            continue;
+        }
+        decoder_fence_enter(&fence, c.budget);
+        uint8_t *block = (uint8_t *)decoder_heap_alloc(c.first);
+        ASSERT_NE(block, nullptr) << c.what;
+        block[c.first - 1] = 7;
+        uint8_t *grown = (uint8_t *)decoder_heap_realloc(block, c.second);
+        EXPECT_EQ(grown != nullptr, c.grows) << c.what;
+        if (grown) {
+            EXPECT_EQ(fence.in_use, c.second) << c.what;
+            if (c.second > c.first) {
+                EXPECT_EQ(grown[c.first - 1], 7) << c.what;
+                EXPECT_EQ(grown[c.second - 1], 0) << c.what;
+            }
+        } else {
+            EXPECT_EQ(fence.in_use, c.first) << c.what;
+            EXPECT_EQ(block[c.first - 1], 7) << c.what << ": the old block stays whole";
+        }
+        decoder_fence_leave(&fence);
+        EXPECT_EQ(fence.blocks, nullptr) << c.what;
+    }
+}
+
 // ------------------------------------------------------------ fuzz findings
 
 // Each one once made the decoder stray, run out of time or memory, or trip
@@ -463,40 +699,102 @@ TEST(DecoderFixtures, EveryInputKeptFromFuzzingIsHandled)
     EXPECT_GT(count, 0);
 }
 
-// A PNG of the given size whose data chunk holds `data_bytes` bytes: enough
-// for the guard's weighing, not for decoding.
-static Bytes png_header_and_data(uint32_t w, uint32_t h, int colour, size_t data_bytes)
+// A PNG of the given size and depth whose data chunk holds `data_bytes`
+// bytes: enough for the guard's weighing, not for decoding.
+static Bytes png_header_and_data(uint32_t w, uint32_t h, int colour, size_t data_bytes, int depth = 8)
 {
     Bytes b, header;
     put(b, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
-    put32be(header, w), put32be(header, h), put(header, {8, colour, 0, 0, 0});
+    put32be(header, w), put32be(header, h), put(header, {depth, colour, 0, 0, 0});
     png_chunk(b, "IHDR", header);
     png_chunk(b, "IDAT", Bytes(data_bytes, 0x55));
     png_chunk(b, "IEND", {});
     return b;
 }
 
-// Screenshots and scans are mostly blank and squeeze into few bytes. A PNG's
-// pixels are bounded by deflate's best ratio, so such pictures pass where a
-// format without that bound would be refused.
-TEST(DecoderAllowance, NearlyBlankPngsMayBeLargeInFewBytes)
+// A GIF screen with a first frame of the given size and no codes but the end.
+static Bytes gif_screen(int screen_w, int screen_h, int frame_w, int frame_h, size_t length)
 {
-    struct Case { uint32_t w, h; int colour; size_t data; bool accepted; const char *what; };
+    Bytes b;
+    put_text(b, "GIF89a"), put16le(b, screen_w), put16le(b, screen_h), put(b, {0x80, 0, 0, 0, 0, 0, 255, 255, 255});
+    put(b, {0x2C, 0, 0, 0, 0}), put16le(b, frame_w), put16le(b, frame_h), put(b, {0, 2, 1, 0x05, 0});
+    b.resize(length > b.size() ? length - 1 : b.size(), 0);
+    put(b, {0x3B});
+    return b;
+}
+
+// What a decode of the declared size would cost, against what the input's
+// length allows: scans, pages and screenshots in a few kilobytes pass, the
+// same sizes with dearer samples or in fewer bytes do not, and large files
+// may hold more in proportion.
+TEST(DecoderCost, DeclaredWorkAndMemoryWithinWhatTheLengthAllows)
+{
+    struct Case { const char *what; Bytes bytes; int64_t w, h; bool accepted; };
     const Case cases[] = {
-        {6000, 4000, 0, 24000, true, "a blank 6000 x 4000 grey page in 24 KB"},
-        {5120, 2880, 2, 44000, true, "a 5K screenshot in 44 KB"},
-        {6000, 4000, 0, 20000, false, "fewer bytes than deflate can expand to that"},
-        {8192, 8192, 0, 60000, false, "past 2^25 pixels in a small input"},
-        {16384, 16384, 0, 300000, true, "past 2^25 pixels in a large input"},
+        {"a 1-bit A4 scan at 600 dpi in 23 KB", png_header_and_data(4960, 7016, 0, 23000, 1), 4960, 7016, true},
+        {"a blank 6000 x 4000 grey page in 24 KB", png_header_and_data(6000, 4000, 0, 24000), 6000, 4000, true},
+        {"a 5K screenshot in 44 KB", png_header_and_data(5120, 2880, 2, 44000), 5120, 2880, true},
+        {"fewer bytes than deflate can expand to that", png_header_and_data(6000, 4000, 0, 20000), 6000, 4000, false},
+        {"2^25 16-bit grey samples in 64 KB", png_header_and_data(8192, 4096, 0, 65000, 16), 8192, 4096, false},
+        {"2^28 1-bit samples in 40 KB", png_header_and_data(16384, 16384, 0, 40000, 1), 16384, 16384, false},
+        {"2^28 grey samples in 300 KB, 1.3 GB to hold", png_header_and_data(16384, 16384, 0, 300000), 16384, 16384,
+         false},
+        {"4000 x 4000 16-bit RGBA in 200 KB", png_header_and_data(4000, 4000, 6, 200000, 16), 4000, 4000, false},
+        {"4000 x 4000 16-bit RGBA in 4 MB", png_header_and_data(4000, 4000, 6, 4000000, 16), 4000, 4000, true},
+        {"a 1000 x 1000 GIF screen and frame, no codes", gif_screen(1000, 1000, 1000, 1000, 100), 1000, 1000, true},
+        {"a 6000 x 4000 GIF screen and frame, no codes", gif_screen(6000, 4000, 6000, 4000, 48000), 6000, 4000, false},
+        {"a 6000 x 4000 GIF screen over a 1 x 1 frame", gif_screen(6000, 4000, 1, 1, 40), 6000, 4000, false},
+        {"a 7000 x 7000 GIF screen, 441 MB to hold", gif_screen(7000, 7000, 7000, 7000, 60000), 7000, 7000, false},
     };
     for (const Case &c : cases) {
-        Bytes b = png_header_and_data(c.w, c.h, c.colour, c.data);
-        EXPECT_EQ(picture_size_acceptable(b.data(), (int64_t)b.size(), c.w, c.h), c.accepted) << c.what;
+        EXPECT_EQ(picture_size_acceptable(c.bytes.data(), (int64_t)c.bytes.size(), c.w, c.h), c.accepted) << c.what;
     }
-    // The same 24 million pixels declared by a 40-byte GIF screen are refused.
-    Bytes gif;
-    put_text(gif, "GIF89a");
-    put16le(gif, 6000), put16le(gif, 4000), put(gif, {0, 0, 0});
-    gif.resize(40, 0);
-    EXPECT_FALSE(picture_size_acceptable(gif.data(), (int64_t)gif.size(), 6000, 4000));
+}
+
+// 254 scans of one AC coefficient each over a 5504 x 5504 grey picture in
+// 60 KB: 120 million block visits, weighed before any scan's data is read.
+static Bytes jpeg_of_many_one_coefficient_scans(void)
+{
+    Bytes b = grey_jpeg(0xC2, 5504, 5504, {{0x00, 0, 0, 0, 5504 * 5504 / 512}});
+    b.resize(b.size() - 2);
+    for (int i = 0; i < 254; i++) {
+        jpeg_segment(b, 0xDA, {1, 1, 0, (uint8_t)(1 + i % 63), (uint8_t)(1 + i % 63), 0});
+        put(b, {0, 0, 0, 0});
+    }
+    put(b, {0xFF, 0xD9});
+    return b;
+}
+
+TEST(DecoderCost, ARefusalForCostIsTooLargeWithTheDeclaredSize)
+{
+    struct Case { const char *what; Bytes bytes; int64_t w, h; };
+    const Case cases[] = {
+        {"16-bit grey PNG", png_header_and_data(8192, 4096, 0, 65000, 16), 8192, 4096},
+        {"GIF screen", gif_screen(7000, 7000, 7000, 7000, 60000), 7000, 7000},
+        {"progressive JPEG of 255 scans", jpeg_of_many_one_coefficient_scans(), 5504, 5504},
+    };
+    for (const Case &c : cases) {
+        Image image = {};
+        DecodeReport report;
+        EXPECT_FALSE(decode_picture(c.bytes.data(), (int64_t)c.bytes.size(), &image, &report)) << c.what;
+        EXPECT_EQ(report.refusal, REFUSAL_TOO_LARGE) << c.what;
+        EXPECT_EQ(report.width, c.w) << c.what;
+        EXPECT_EQ(report.height, c.h) << c.what;
+    }
+    // Codes that run past their scan's data make a damaged file, not a large one.
+    Image image = {};
+    DecodeReport report;
+    Bytes short_scan = jpeg_of_seven_bit_blocks(1);
+    EXPECT_FALSE(decode_picture(short_scan.data(), (int64_t)short_scan.size(), &image, &report));
+    EXPECT_EQ(report.refusal, REFUSAL_DAMAGED);
+}
+
+// The allowance grows with the input, and never past a share of the memory.
+TEST(DecoderCost, MemoryAllowanceByLengthUpToAShareOfTheMachine)
+{
+    EXPECT_EQ(picture_memory_allowance(0), PICTURE_FREE_MEMORY);
+    EXPECT_EQ(picture_memory_allowance(PICTURE_SMALL_INPUT), PICTURE_FREE_MEMORY);
+    uint64_t share = os_installed_memory() / PICTURE_MEMORY_SHARE;
+    EXPECT_EQ(picture_memory_allowance((int64_t)1 << 40), share);
+    EXPECT_GT(picture_work_allowance(1 << 20), picture_work_allowance(PICTURE_SMALL_INPUT));
 }

@@ -36,7 +36,8 @@ for folder in "$root/tests/fuzz/seeds/$target" $fixtures; do
     [ -d "$folder" ] && seeds+=("$folder")
 done
 
-# Limits the decoder must keep for any input of up to 64 KiB: 1 s and 512 MiB.
+# Limits the decoder must keep in this build for any input of up to 64 KiB:
+# 1 s and 512 MiB (0.25 s and 256 MiB in a release build, bench/decoder_limits.sh).
 # A smaller quarantine keeps the sanitizer's own hold on freed blocks from
 # counting as the decoder's memory.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64:malloc_context_size=10}

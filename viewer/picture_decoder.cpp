@@ -14,9 +14,27 @@
 static const uint64_t DECODER_HEADER_BUDGET = (uint64_t)1 << 20; // bytes: the header readers' state records
 
 struct DecodedPixels {
-    unsigned char *bytes; // the decoder's buffer: red, green, blue, alpha per pixel
+    unsigned char *bytes; // the decoder's buffer: `channels` bytes per pixel, red first
     int width, height;
+    int channels;         // 1 grey, 2 grey and alpha, 3 red, green, blue, 4 with alpha
 };
+
+// The channels to ask the decoder for: the file's own where it gives them
+// in fewer bytes that make the same pixels once widened here. Not for
+// colour JPEGs, whose colour conversion the decoder vectorises only for 4
+// channels (asked for 3, a 100-megapixel photograph takes 0.6 s longer to
+// save 95 MB), nor PIC, which converts a failed decode's null buffer when
+// asked for fewer than 4; GIF and PSD decode into 4 anyway.
+static int requested_channels(const uint8_t *bytes, int64_t length, int file_channels)
+{
+    switch (picture_format(bytes, length)) {
+    case PICTURE_JPEG: return file_channels == 1 ? 0 : 4;
+    case PICTURE_PIC:
+    case PICTURE_GIF:
+    case PICTURE_PSD: return 4;
+    default: return 0;
+    }
+}
 
 // Asks the decoder for the size, weighs it, then decodes. Sizes come back
 // as plain ints, which the guard checks before anything is allocated.
@@ -33,13 +51,18 @@ static bool decode_weighed(const uint8_t *bytes, int64_t length, DecoderFence *f
         report->refusal = sufficient ? REFUSAL_TOO_LARGE : REFUSAL_DAMAGED;
         return false;
     }
+    if (!picture_data_acceptable(bytes, length, width, height))
+        return false;
     fence->budget = picture_decode_budget(bytes, length, width, height);
-    d->bytes = stbi_load_from_memory(bytes, (int)length, &d->width, &d->height, &channels, 4);
+    int requested = requested_channels(bytes, length, channels);
+    d->bytes = stbi_load_from_memory(bytes, (int)length, &d->width, &d->height, &channels, requested);
+    d->channels = requested ? requested : channels;
     if (!d->bytes && fence->refusals > 0)
         report->refusal = REFUSAL_TOO_LARGE;
     // The picture must be the one that was weighed.
     int64_t weighed = (int64_t)width * (height < 0 ? -(int64_t)height : height);
-    return d->bytes && d->width > 0 && d->height > 0 && (int64_t)d->width * d->height <= weighed;
+    return d->bytes && d->width > 0 && d->height > 0 && (int64_t)d->width * d->height <= weighed &&
+           d->channels >= 1 && d->channels <= 4;
 }
 
 // Red and blue change places: the decoder's byte order is red first, an
@@ -53,13 +76,38 @@ static void swap_red_and_blue(Image *image)
     }
 }
 
+// Each pixel widened to 4 bytes in the decoder's order, as its own
+// 4-channel conversion widens it: grey to all three colours, alpha 255
+// where there is none. The alpha flags come out of the same pass, as
+// image_scan_alpha would set them. One loop per channel count, with no
+// branch inside: a choice per pixel would halve its speed.
+static uint8_t widen_pixels(const unsigned char *from, int channels, int64_t pixels, uint32_t *to)
+{
+    uint32_t not_opaque = 0, translucent = 0;
+    if (channels == 1) {
+        for (int64_t i = 0; i < pixels; i++)
+            to[i] = 0xFF000000u | (uint32_t)from[i] * 0x010101u;
+    } else if (channels == 3) {
+        for (int64_t i = 0; i < pixels; i++, from += 3)
+            to[i] = 0xFF000000u | (uint32_t)from[2] << 16 | (uint32_t)from[1] << 8 | from[0];
+    } else {
+        for (int64_t i = 0; i < pixels; i++, from += channels) {
+            uint32_t alpha = from[channels - 1];
+            uint32_t colour = channels == 2 ? (uint32_t)from[0] * 0x010101u
+                                            : (uint32_t)from[2] << 16 | (uint32_t)from[1] << 8 | from[0];
+            to[i] = alpha << 24 | colour;
+            not_opaque |= alpha ^ 255;
+            translucent |= (uint32_t)(alpha - 1 < 254);
+        }
+    }
+    return (uint8_t)((not_opaque ? IMAGE_FLAG_TRANSPARENT : 0) | (translucent ? IMAGE_FLAG_TRANSLUCENT : 0));
+}
+
 static bool image_from_pixels(DecodedPixels *d, Image *out, DecodeReport *report)
 {
     Image image = image_alloc(d->width, d->height);
-    if (image.data) {
-        memcpy(image.data, d->bytes, (size_t)d->width * (size_t)d->height * 4);
-        image_scan_alpha(&image);
-    }
+    if (image.data)
+        image.flags |= widen_pixels(d->bytes, d->channels, (int64_t)d->width * d->height, image.data);
     stbi_image_free(d->bytes);
     d->bytes = nullptr;
     if (!image.data) {

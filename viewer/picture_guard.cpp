@@ -1,6 +1,8 @@
 // Which format the decoder will see, and what a declared size may cost.
 #include "viewer/picture_guard.h"
 
+#include "platform/os_window.h"
+
 #include <string.h>
 
 static const int64_t PICTURE_MAX_LENGTH = 0x7FFFFFFF;   // bytes: the decoder counts its input in a signed int
@@ -257,6 +259,78 @@ static int64_t psd_least_bytes(const uint8_t *b, int64_t n, int64_t width, int64
     return at + channels * height * 2 + planes * ceil_div(pixels, RUN_PACKET_PIXELS) * 2;
 }
 
+// One channel of a PSD's pixels as the decoder reads them: stored bytes
+// (the high byte of 16-bit samples), or run-length packets, which follow on
+// from one channel to the next.
+struct PsdChannel {
+    const uint8_t *bytes;
+    int64_t length, at;
+    int64_t step;          // bytes per stored sample; 0 for packets
+    int64_t literal, runs; // pixels left in the current packet
+    uint32_t run_value;
+};
+
+static uint32_t psd_next(PsdChannel *c)
+{
+    if (c->step) {
+        uint32_t v = byte_at(c->bytes, c->length, c->at);
+        c->at += c->step;
+        return v;
+    }
+    while (c->literal == 0 && c->runs == 0 && c->at < c->length) {
+        uint32_t header = byte_at(c->bytes, c->length, c->at++);
+        if (header < 128)
+            c->literal = header + 1;
+        else if (header > 128)
+            c->runs = 257 - header, c->run_value = byte_at(c->bytes, c->length, c->at++);
+    }
+    if (c->literal > 0)
+        return c->literal--, byte_at(c->bytes, c->length, c->at++);
+    if (c->runs > 0)
+        c->runs--;
+    return c->run_value;
+}
+
+// The decoder takes a PSD's colours as matted against white and divides the
+// matte out, turning each into a byte straight from its float: a colour
+// darker than the matte allows gives a value below -1, which is undefined
+// (real files never hold one). Every translucent pixel is computed as the
+// decoder computes it.
+static bool psd_matte_in_range(const uint8_t *b, int64_t n, int64_t pixels, int64_t height)
+{
+    int64_t channels = be16(b, n, 12), sample_bytes = be16(b, n, 22) / 8;
+    if (channels < 4)
+        return true;
+    int64_t at = 26;
+    for (int section = 0; section < 3 && at <= n; section++)
+        at += 4 + (int64_t)be32(b, n, at);
+    bool packets = be16(b, n, at) != 0;
+    at += 2;
+    PsdChannel planes[4] = {};
+    for (int i = 0; i < 4; i++)
+        planes[i] = {b, n, at + (packets ? 0 : i * pixels * sample_bytes), packets ? 0 : sample_bytes, 0, 0, 0};
+    if (packets) {
+        planes[0].at = at + channels * height * 2;
+        for (int i = 1; i < 4; i++) { // each channel starts where the last one's packets ended
+            planes[i] = planes[i - 1];
+            for (int64_t p = 0; p < pixels; p++)
+                psd_next(&planes[i]);
+            planes[i].literal = planes[i].runs = 0;
+        }
+    }
+    for (int64_t p = 0; p < pixels; p++) {
+        uint32_t colour[3] = {psd_next(&planes[0]), psd_next(&planes[1]), psd_next(&planes[2])};
+        uint32_t alpha = psd_next(&planes[3]);
+        if (alpha == 0 || alpha == 255)
+            continue;
+        float a = (float)alpha / 255.0f, ra = 1.0f / a, inv_a = 255.0f * (1 - ra);
+        for (uint32_t c : colour)
+            if (!((float)c * ra + inv_a > -1.0f))
+                return false;
+    }
+    return true;
+}
+
 static int64_t pic_least_bytes(const uint8_t *b, int64_t n, int64_t width, int64_t height)
 {
     static const int PIC_MAX_PACKETS = 10;
@@ -368,14 +442,201 @@ static int64_t least_bytes(PictureFormat format, const uint8_t *b, int64_t n, in
     }
 }
 
-static int64_t pixel_allowance(PictureFormat format, int64_t length)
+// ------------------------------------------------- what a decode costs
+// Per format, from what stb_image allocates and loops over for a real
+// picture of the declared size, with the decoder asked for the file's own
+// channels (viewer/picture_decoder.cpp).
+
+struct DecodeCost {
+    uint64_t peak;   // bytes the decoder holds at once
+    uint64_t output; // bytes of its finished pixels, held beside the Image while they are copied
+    uint64_t work;   // steps, as picture_guard.h counts them
+};
+
+static const uint64_t IMAGE_BYTES_PER_PIXEL = 4;
+static const uint64_t INFLATE_WORK = 6;        // per inflated byte: inflating and unfiltering
+static const uint64_t PIXEL_BYTE_WORK = 1;     // per byte a pass over pixels writes
+static const uint64_t PNG_PACKED_WORK = 14;    // per sample of 1, 2 or 4 bits, which the decoder unpacks one by one
+static const uint64_t PNG_WIDE_WORK = 36;      // per 16-bit sample, swapped, then cut to 8 bits
+static const uint64_t LZW_PIXEL_WORK = 8;      // per pixel an LZW code's chain gives, written or not
+static const uint64_t GIF_FRAME_WORK = 8;      // per pixel of the first frame, which the chains write
+// A GIF's screen must be justified by its first frame, and that by its
+// codes: a real first frame covers most of the screen, and its codes give
+// about its pixels. Filling and copying the screen is the dearest part of
+// the decode, and needs no codes at all.
+static const int64_t GIF_SCREEN_PER_FRAME = 16;
+static const uint64_t GIF_FREE_SCREEN = (uint64_t)1 << 20; // pixels
+
+static uint64_t larger(uint64_t a, uint64_t b)
 {
-    int64_t allowance = PICTURE_FREE_PIXELS + PICTURE_PIXELS_PER_BYTE * length;
-    if (format != PICTURE_PNG && format != PICTURE_JPEG)
-        return allowance;
-    if (length > PICTURE_SMALL_INPUT)
-        return PICTURE_MAX_PIXELS;
-    return allowance > PICTURE_SELF_BOUNDED_PIXELS ? allowance : PICTURE_SELF_BOUNDED_PIXELS;
+    return a > b ? a : b;
+}
+
+struct PngHeader {
+    uint32_t depth, colour, interlace;
+    bool transparency; // a tRNS chunk before the data
+    int64_t compressed;
+};
+
+static PngHeader read_png_header(const uint8_t *b, int64_t n)
+{
+    PngHeader h = {};
+    int64_t at = 8;
+    while (at + 8 <= n && memcmp(b + at + 4, "CgBI", 4) == 0)
+        at += 12 + (int64_t)be32(b, n, at);
+    h.depth = byte_at(b, n, at + 16);
+    h.colour = byte_at(b, n, at + 17);
+    h.interlace = byte_at(b, n, at + 20);
+    h.compressed = png_compressed_bytes(b, n, at);
+    for (; at + 12 <= n && memcmp(b + at + 4, "IDAT", 4) != 0; at += 12 + (int64_t)be32(b, n, at))
+        if (memcmp(b + at + 4, "tRNS", 4) == 0)
+            h.transparency = true;
+    return h;
+}
+
+// Inflated rows, the picture as unfiltered, then a palette's colours or
+// 16-bit samples cut to 8 bits, each a buffer of its own beside the last.
+static DecodeCost png_cost(const uint8_t *b, int64_t n, uint64_t pixels, int64_t width, int64_t height)
+{
+    static const int COLOUR_CHANNELS[7] = {1, 0, 3, 1, 2, 0, 4};
+    PngHeader h = read_png_header(b, n);
+    uint64_t channels = (uint64_t)COLOUR_CHANNELS[h.colour < 7 ? h.colour : 1];
+    bool palette = h.colour == 3;
+    uint64_t sample = h.depth == 16 ? 2 : 1;
+    uint64_t raw = (uint64_t)height * (1 + (uint64_t)ceil_div(width * (int64_t)(channels * h.depth), 8));
+    uint64_t inflating = h.interlace ? 2 * raw : raw; // the decoder's first guess ignores the passes' own rows
+    uint64_t unfiltered_channels = palette ? 1 : channels + (h.transparency ? 1 : 0);
+    uint64_t unfiltered = pixels * unfiltered_channels * sample * (h.interlace ? 2 : 1);
+    uint64_t final_channels = palette ? (h.transparency ? 4 : 3) : unfiltered_channels;
+    DecodeCost c;
+    c.output = pixels * final_channels;
+    c.peak = larger(2 * (uint64_t)(h.compressed > 0 ? h.compressed : 0) + inflating, inflating + unfiltered);
+    if (palette || sample == 2)
+        c.peak = larger(c.peak, unfiltered + c.output);
+    uint64_t samples = pixels * unfiltered_channels;
+    uint64_t sample_work = h.depth < 8 ? PNG_PACKED_WORK : h.depth == 16 ? PNG_WIDE_WORK : PIXEL_BYTE_WORK;
+    c.work = raw * INFLATE_WORK + samples * sample_work + (c.output + pixels * IMAGE_BYTES_PER_PIXEL) * PIXEL_BYTE_WORK;
+    return c;
+}
+
+// The pixels the first frame's codes give, counted as the decoder makes
+// them: each code writes its whole chain of prefixes, inside the frame or
+// not. False where the decoder would fail or find no frame.
+static bool gif_lzw_pixels(const uint8_t *b, int64_t n, int64_t at, uint64_t *pixels)
+{
+    static const int GIF_MAX_CODES = 8192;
+    uint16_t chain[GIF_MAX_CODES + 1];
+    int32_t lzw_size = (int32_t)byte_at(b, n, at++);
+    if (lzw_size > 12)
+        return false;
+    int32_t clear = 1 << lzw_size, size = lzw_size + 1, mask = (1 << size) - 1, next = clear + 2, previous = -1;
+    for (int32_t code = 0; code < clear; code++)
+        chain[code] = 1;
+    bool cleared = false;
+    uint32_t bits = 0;
+    int32_t valid = 0, block = 0;
+    for (;;) {
+        if (valid < size) {
+            if (block == 0 && (block = (int32_t)byte_at(b, n, at++)) == 0)
+                return true;
+            block--;
+            bits |= byte_at(b, n, at++) << valid;
+            valid += 8;
+            continue;
+        }
+        int32_t code = (int32_t)(bits & (uint32_t)mask);
+        bits >>= size;
+        valid -= size;
+        if (code == clear) {
+            size = lzw_size + 1, mask = (1 << size) - 1, next = clear + 2, previous = -1, cleared = true;
+            continue;
+        }
+        if (code == clear + 1)
+            return true;
+        if (code > next || !cleared || (previous < 0 && code == next))
+            return false;
+        if (previous >= 0) {
+            if (++next > GIF_MAX_CODES)
+                return false;
+            chain[next - 1] = (uint16_t)(chain[previous] + 1);
+        }
+        *pixels += chain[code];
+        if ((next & mask) == 0 && next <= 0x0FFF)
+            size++, mask = (1 << size) - 1;
+        previous = code;
+    }
+}
+
+static int64_t gif_skip_blocks(const uint8_t *b, int64_t n, int64_t at)
+{
+    for (uint32_t length; at < n && (length = byte_at(b, n, at)) != 0;)
+        at += 1 + length;
+    return at + 1;
+}
+
+// The screen, its background and what each frame touched, all held at
+// once; then the first frame's codes.
+static bool gif_cost(const uint8_t *b, int64_t n, uint64_t pixels, DecodeCost *c)
+{
+    uint32_t flags = byte_at(b, n, 10);
+    int64_t at = 13 + ((flags & 0x80) ? 3 * ((int64_t)2 << (flags & 7)) : 0);
+    for (uint32_t tag; (tag = byte_at(b, n, at++)) != 0x2C;) {
+        if (tag != 0x21 || at >= n)
+            return false;
+        if (byte_at(b, n, at++) == 0xF9) {
+            uint32_t length = byte_at(b, n, at++);
+            at += length;
+            if (length != 4)
+                continue; // the decoder reads no data blocks after an odd control block
+        }
+        at = gif_skip_blocks(b, n, at);
+    }
+    int64_t frame = (int64_t)le16(b, n, at + 4) * le16(b, n, at + 6);
+    uint32_t local = byte_at(b, n, at + 8);
+    at += 9 + ((local & 0x80) ? 3 * ((int64_t)2 << (local & 7)) : 0);
+    uint64_t lzw = 0;
+    if (frame * GIF_SCREEN_PER_FRAME < (int64_t)pixels || !gif_lzw_pixels(b, n, at, &lzw) ||
+        pixels > GIF_FREE_SCREEN + GIF_SCREEN_PER_FRAME * lzw)
+        return false;
+    c->output = 4 * pixels;
+    c->peak = 9 * pixels;
+    c->work = (c->peak + c->output + IMAGE_BYTES_PER_PIXEL * pixels) * PIXEL_BYTE_WORK + lzw * LZW_PIXEL_WORK +
+              (uint64_t)frame * GIF_FRAME_WORK;
+    return true;
+}
+
+// The other formats decode straight into their pixels: per pixel, the
+// bytes the decoder holds at its peak and those it hands back.
+static DecodeCost plain_cost(PictureFormat format, uint64_t pixels)
+{
+    uint64_t peak = 4, output = 4;
+    if (format == PICTURE_PIC)
+        peak = 7, output = 3; // its 4 channels, then those it has
+    if (format == PICTURE_HDR)
+        peak = 15, output = 3; // 3 floats, then bytes
+    DecodeCost c = {peak * pixels, output * pixels, 0};
+    c.work = (c.peak + c.output + IMAGE_BYTES_PER_PIXEL * pixels) * PIXEL_BYTE_WORK;
+    return c;
+}
+
+static bool decode_cost(PictureFormat format, const uint8_t *b, int64_t n, int64_t width, int64_t height,
+                        DecodeCost *c)
+{
+    uint64_t pixels = (uint64_t)width * (uint64_t)height;
+    if (format == PICTURE_PNG) {
+        *c = png_cost(b, n, pixels, width, height);
+        return true;
+    }
+    if (format == PICTURE_GIF)
+        return gif_cost(b, n, pixels, c);
+    if (format == PICTURE_JPEG) {
+        c->peak = jpeg_decoder_bytes(b, n);
+        c->output = 4 * pixels + 1;
+        c->work = jpeg_decode_work(b, n);
+        return c->peak > 0 && c->work != UINT64_MAX;
+    }
+    *c = plain_cost(format, pixels);
+    return true;
 }
 
 bool picture_size_acceptable(const uint8_t *bytes, int64_t length, int64_t width, int64_t height)
@@ -387,9 +648,14 @@ bool picture_size_acceptable(const uint8_t *bytes, int64_t length, int64_t width
     if (width <= 0 || height <= 0 || width > PICTURE_MAX_PIXELS || height > PICTURE_MAX_PIXELS)
         return false;
     int64_t pixels = width * height;
-    if (pixels > PICTURE_MAX_PIXELS || pixels > pixel_allowance(format, length))
+    if (pixels > PICTURE_MAX_PIXELS || length < least_bytes(format, bytes, length, width, height))
         return false;
-    return length >= least_bytes(format, bytes, length, width, height);
+    DecodeCost c;
+    if (!decode_cost(format, bytes, length, width, height, &c))
+        return false;
+    uint64_t image = IMAGE_BYTES_PER_PIXEL * (uint64_t)pixels;
+    uint64_t memory = larger(c.peak + PICTURE_WORKING_SLACK, c.output + image);
+    return memory <= picture_memory_allowance(length) && c.work <= picture_work_allowance(length);
 }
 
 bool picture_data_sufficient(const uint8_t *bytes, int64_t length, int64_t width, int64_t height)
@@ -400,33 +666,38 @@ bool picture_data_sufficient(const uint8_t *bytes, int64_t length, int64_t width
     return width > 0 && height > 0 && length >= least_bytes(format, bytes, length, width, height);
 }
 
-// The decoder's buffers per pixel for a real picture, its own 4-byte copy
-// included: inflated PNG rows with room to grow, the picture before and
-// after conversion; 16-bit PNGs hold all of it twice, HDR holds floats.
-static uint64_t working_bytes_per_pixel(const uint8_t *b, int64_t n, PictureFormat format)
+bool picture_data_acceptable(const uint8_t *bytes, int64_t length, int64_t width, int64_t height)
 {
-    if (format == PICTURE_PNG) {
-        int64_t at = 8;
-        while (at + 8 <= n && memcmp(b + at + 4, "CgBI", 4) == 0)
-            at += 12 + (int64_t)be32(b, n, at);
-        return byte_at(b, n, at + 16) == 16 ? 40 : 20;
-    }
-    return format == PICTURE_HDR ? 24 : 20;
+    PictureFormat format = picture_format(bytes, length);
+    if (format == PICTURE_JPEG)
+        return jpeg_data_acceptable(bytes, length);
+    if (format == PICTURE_PSD)
+        return psd_matte_in_range(bytes, length, width * height, height);
+    return true;
 }
 
 uint64_t picture_decode_budget(const uint8_t *bytes, int64_t length, int64_t width, int64_t height)
 {
     if (height < 0)
         height = -height;
-    PictureFormat format = picture_format(bytes, length);
-    uint64_t pixels = (uint64_t)width * (uint64_t)height, held = pixels;
-    // JPEG keeps whole blocks of up to 32 x 32 pixels, which matters for thin pictures.
-    if (format == PICTURE_JPEG)
-        held = (uint64_t)ceil_div(width, 32) * 32 * (uint64_t)ceil_div(height, 32) * 32;
-    // A damaged compressed stream can keep producing bytes after the input
-    // ends; what a real picture of this size needs is where it must stop.
-    uint64_t needed = working_bytes_per_pixel(bytes, length, format) * held + 4 * (uint64_t)length +
-                      PICTURE_WORKING_SLACK;
-    uint64_t ceiling = PICTURE_WORKING_BUDGET + 4 * pixels;
-    return needed < ceiling ? needed : ceiling;
+    DecodeCost c = {};
+    decode_cost(picture_format(bytes, length), bytes, length, width, height, &c);
+    // A damaged stream can keep asking after the input ends; what a real
+    // picture of this size needs is where it must stop.
+    return c.peak + PICTURE_WORKING_SLACK;
+}
+
+uint64_t picture_work_allowance(int64_t length)
+{
+    return PICTURE_FREE_WORK + PICTURE_WORK_PER_BYTE * (uint64_t)(length > 0 ? length : 0);
+}
+
+uint64_t picture_memory_allowance(int64_t length)
+{
+    uint64_t by_length = PICTURE_MEMORY_PER_BYTE * (uint64_t)(length > 0 ? length : 0);
+    uint64_t allowance = by_length > PICTURE_FREE_MEMORY ? by_length : PICTURE_FREE_MEMORY;
+    uint64_t installed = memory_bytes ? memory_bytes : os_installed_memory();
+    uint64_t share = installed / PICTURE_MEMORY_SHARE;
+    // A machine that cannot say gets the allowance by length alone.
+    return share > 0 && share < allowance ? share : allowance;
 }

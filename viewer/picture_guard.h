@@ -22,19 +22,34 @@ enum PictureFormat : uint8_t {
 };
 
 static const int64_t PICTURE_MAX_PIXELS = (int64_t)1 << 28; // what an Image can hold
-// The decoder spends time and memory by the pixel, so the pixels an input may
-// declare grow with its length: any input may have 2^23 (4096 x 2048), and
-// 128 more for each of its bytes. Real pictures stay far below 128 pixels a
-// byte, except nearly blank ones: screenshots and scans. PNG and JPEG data
-// bound their own pixels per byte (deflate's best ratio, a JPEG's bits per
-// block, both checked), so those may declare up to 2^25 pixels in any
-// length, and any size above PICTURE_SMALL_INPUT bytes.
-static const int64_t PICTURE_FREE_PIXELS = (int64_t)1 << 23;
-static const int64_t PICTURE_PIXELS_PER_BYTE = 128;
-static const int64_t PICTURE_SELF_BOUNDED_PIXELS = (int64_t)1 << 25;
-static const int64_t PICTURE_SMALL_INPUT = (int64_t)64 << 10; // bytes
-static const uint64_t PICTURE_WORKING_BUDGET = (uint64_t)512 << 20; // bytes the decoder may hold besides the picture
-static const uint64_t PICTURE_WORKING_SLACK = (uint64_t)1 << 20;    // bytes: state records, palettes, line buffers
+static const int64_t PICTURE_SMALL_INPUT = (int64_t)64 << 10; // bytes: inputs held to the free allowances alone
+
+// What a decode may cost is weighed against the input's length, not its
+// pixels: a few bytes may declare work only in proportion to what their
+// format can make of them, and a large file may use memory in proportion to
+// its size. Work is counted in steps of about a quarter of a nanosecond of
+// a release build: the decoder's inner loops per byte inflated, sample
+// unpacked, coefficient, block visited, pixel an LZW chain gives, each
+// weighed by what stb_image spends on it. Any input may do PICTURE_FREE_WORK
+// (about 0.2 s), which keeps every input of PICTURE_SMALL_INPUT bytes or
+// fewer within a quarter of a second, and PICTURE_WORK_PER_BYTE more per
+// byte (half a microsecond), more than real pictures of any format need.
+static const uint64_t PICTURE_FREE_WORK = (uint64_t)800 << 20;
+static const uint64_t PICTURE_WORK_PER_BYTE = 2048;
+// Memory, the decoder's blocks and the picture together at their peak: any
+// input may hold PICTURE_FREE_MEMORY (enough for a 35-megapixel page scan
+// in a few kilobytes, and within 256 MiB for the whole process), a larger
+// one PICTURE_MEMORY_PER_BYTE per byte, and none more than a
+// PICTURE_MEMORY_SHARE-th of the installed memory, which leaves the rest of
+// the machine to the other programs and the view's own copies.
+static const uint64_t PICTURE_FREE_MEMORY = (uint64_t)224 << 20;
+static const uint64_t PICTURE_MEMORY_PER_BYTE = 256;
+static const uint64_t PICTURE_MEMORY_SHARE = 4;
+static const uint64_t PICTURE_WORKING_SLACK = (uint64_t)1 << 20; // bytes: state records, palettes, line buffers
+
+// The work and the memory an input of this many bytes may cost.
+uint64_t picture_work_allowance(int64_t length);
+uint64_t picture_memory_allowance(int64_t length);
 
 // Recognised by the decoder's own tests, in its order.
 PictureFormat picture_format(const uint8_t *bytes, int64_t length);
@@ -47,14 +62,32 @@ bool picture_header_acceptable(const uint8_t *bytes, int64_t length);
 // The JPEG marker structure, walked as the decoder walks it.
 bool jpeg_stream_acceptable(const uint8_t *bytes, int64_t length);
 // Checks of the size the decoder's header reader found (height may be
-// negative for top-down BMPs): positive, at most PICTURE_MAX_PIXELS, within
-// the allowance for the input's length, and no more than the format could
-// hold in that many bytes; for HDR, also the run-length structure.
+// negative for top-down BMPs): positive, at most PICTURE_MAX_PIXELS, no more
+// than the format could hold in that many bytes (for HDR, also the
+// run-length structure), and a decode whose work and memory are within the
+// allowances for the input's length. A GIF's first frame must cover a
+// sixteenth of its screen at least, and its codes give pixels for a
+// sixteenth of the screen beyond the first megapixel.
 bool picture_size_acceptable(const uint8_t *bytes, int64_t length, int64_t width, int64_t height);
 // Whether the bytes could hold a picture of the declared size at all: false
 // for data cut short or damaged, where the decoder would make up the rest.
 bool picture_data_sufficient(const uint8_t *bytes, int64_t length, int64_t width, int64_t height);
+// Checks of the data itself, once its size and cost are acceptable, for
+// what the decoder would make undefined: a JPEG scan whose codes run past
+// its data or whose DC values pass what the decoder's products hold (every
+// scan is read as the decoder reads it), a PSD colour darker than its white
+// matte allows.
+bool picture_data_acceptable(const uint8_t *bytes, int64_t length, int64_t width, int64_t height);
 // Bytes the decoder may hold at once while decoding a picture of this size
-// from these bytes: what a real one of its format needs, and never more
-// than PICTURE_WORKING_BUDGET besides the picture itself.
+// from these bytes: what a real one of its format needs, which
+// picture_size_acceptable has weighed against the memory allowance.
 uint64_t picture_decode_budget(const uint8_t *bytes, int64_t length, int64_t width, int64_t height);
+// The JPEG decoder's work over every scan, in picture_guard.h's units, or
+// UINT64_MAX where the walk refuses; and whether every scan's data reads
+// as the decoder reads it without running past its end.
+uint64_t jpeg_decode_work(const uint8_t *bytes, int64_t length);
+bool jpeg_data_acceptable(const uint8_t *bytes, int64_t length);
+// The JPEG decoder's blocks at their peak for the frame these bytes declare
+// (component planes, a progressive file's coefficients, the finished
+// pixels), or 0 for no frame.
+uint64_t jpeg_decoder_bytes(const uint8_t *bytes, int64_t length);
