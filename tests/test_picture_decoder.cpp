@@ -768,8 +768,10 @@ static Bytes jpeg_of_many_one_coefficient_scans(void)
 TEST(DecoderCost, ARefusalForCostIsTooLargeWithTheDeclaredSize)
 {
     struct Case { const char *what; Bytes bytes; int64_t w, h; };
+    // Each has data enough for its size (a cut-short one reads as damaged),
+    // so what is refused is the cost.
     const Case cases[] = {
-        {"16-bit grey PNG", png_header_and_data(8192, 4096, 0, 65000, 16), 8192, 4096},
+        {"16-bit grey PNG", png_header_and_data(8192, 4000, 0, 65000, 16), 8192, 4000},
         {"GIF screen", gif_screen(7000, 7000, 7000, 7000, 60000), 7000, 7000},
         {"progressive JPEG of 255 scans", jpeg_of_many_one_coefficient_scans(), 5504, 5504},
     };
