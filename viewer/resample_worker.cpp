@@ -55,16 +55,35 @@ static bool fit_slot(Image *slot, int32_t nw, int32_t nh)
 
 // The picture pixels a run is reading outside picture_lock, and the same
 // pixels once an install has replaced them: the run frees them when it is
-// done. Both under picture_lock.
+// done. Pixels replaced while no run reads them are freed at the worker's
+// next look, not on the window's thread: giving back a large picture takes
+// a while. All three under picture_lock; the frees themselves happen
+// outside it.
 static const uint32_t *source_in_use;
 static uint32_t *source_retired;
+static uint32_t *source_replaced;
 
 void resample_release_picture(uint32_t *data)
 {
-    if (data && data == source_in_use)
+    if (!data)
+        return;
+    if (data == source_in_use) {
         source_retired = data;
-    else
-        image_free(data);
+        return;
+    }
+    // Two installs between the worker's looks: the older one goes now.
+    image_free(source_replaced);
+    source_replaced = data;
+}
+
+// Gives back the replaced pixels no run reads.
+static void free_replaced(void)
+{
+    os_enter_lock(&picture_lock);
+    uint32_t *replaced = source_replaced;
+    source_replaced = nullptr;
+    os_leave_lock(&picture_lock);
+    image_free(replaced);
 }
 
 // Takes the picture and a target slot under picture_lock, so that an install
@@ -99,9 +118,10 @@ static void end_run(void)
 {
     os_enter_lock(&picture_lock);
     source_in_use = nullptr;
-    image_free(source_retired);
+    uint32_t *retired = source_retired;
     source_retired = nullptr;
     os_leave_lock(&picture_lock);
+    image_free(retired);
 }
 
 // Resamples the picture at the current zoom into a slot frames are not drawn from.
@@ -177,8 +197,11 @@ uint32_t resample_worker(void *thread_record)
 {
     (void)thread_record;
     for (;;) {
-        while (!resample_pending)
+        free_replaced();
+        while (!resample_pending) {
             os_sleep_milliseconds(RESAMPLE_POLL_MS);
+            free_replaced();
+        }
         resample_serve();
     }
 }

@@ -39,9 +39,9 @@ extern Image resampled_slot_b;
 // Whether front_image is a copy of the picture on screen at the zoom on
 // screen, so a frame may draw it 1:1. Main thread, under resampled_lock.
 bool resample_copy_is_current(void);
-// Frees the pixels of a picture an install has just replaced, or, when a
-// run is still reading them, leaves them to that run to free at its end.
-// Under picture_lock.
+// Hands over the pixels of a picture an install has just replaced: a run
+// still reading them frees them at its end, and otherwise the worker frees
+// them at its next look, off the window's thread. Under picture_lock.
 void resample_release_picture(uint32_t *data);
 // The worker thread: waits for requests and serves them, for ever.
 uint32_t resample_worker(void *thread_record);
