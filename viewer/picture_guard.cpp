@@ -663,7 +663,13 @@ bool picture_data_sufficient(const uint8_t *bytes, int64_t length, int64_t width
     PictureFormat format = picture_format(bytes, length);
     if (format == PICTURE_BMP && height < 0)
         height = -height;
-    return width > 0 && height > 0 && length >= least_bytes(format, bytes, length, width, height);
+    if (width <= 0 || height <= 0)
+        return false;
+    // Beyond what an Image holds the size alone refuses it, and the data
+    // need not be weighed (nor could it be, without overflowing).
+    if (width > PICTURE_MAX_PIXELS || height > PICTURE_MAX_PIXELS || width * height > PICTURE_MAX_PIXELS)
+        return true;
+    return length >= least_bytes(format, bytes, length, width, height);
 }
 
 bool picture_data_acceptable(const uint8_t *bytes, int64_t length, int64_t width, int64_t height)
