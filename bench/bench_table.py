@@ -19,8 +19,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 README_BEGIN = "<!-- benchmark table: begin (bench/run_all.sh --readme writes what follows) -->"
 README_END = "<!-- benchmark table: end -->"
-DECODE_TIME_LIMIT_MS = 1000.0
-DECODE_MEMORY_LIMIT_MIB = 512.0
+DECODE_TIME_LIMIT_MS = 250.0
+DECODE_MEMORY_LIMIT_MIB = 256.0
 MIB = 1024.0 * 1024.0
 
 
@@ -195,9 +195,9 @@ def parse_decode(lines, copies):
         else:
             verdict = "ok" if took <= DECODE_TIME_LIMIT_MS and peak <= DECODE_MEMORY_LIMIT_MIB else "OVER"
             rows.append(Row("decode, worst inputs of at most 64 KiB (bench/decoder_limits.sh)",
-                            f"{name}, {size}, {match['result']}", ms(took), "the 1 s limit",
+                            f"{name}, {size}, {match['result']}", ms(took), "the 0.25 s limit",
                             took / DECODE_TIME_LIMIT_MS, f"≤ 1 x, memory ≤ 1 x {verdict}",
-                            f"peak {peak:.1f} MiB, {peak / DECODE_MEMORY_LIMIT_MIB:.2f} x the 512 MiB limit"))
+                            f"peak {peak:.1f} MiB, {peak / DECODE_MEMORY_LIMIT_MIB:.2f} x the 256 MiB limit"))
     return rows
 
 
