@@ -456,31 +456,36 @@ static bool decode_candidate(IntakeQueue *queue, const IntakeCandidate &candidat
     return decoded;
 }
 
-// Reads the clipboard for the newest paste waiting for it; false when none waits.
-static bool read_one(IntakeQueue *queue)
+// The clipboard read for a paste, and what it brought put in the paste's place.
+static void read_for(IntakeQueue *queue, uint32_t request)
 {
-    uint32_t request;
-    if (!intake_queue_begin_read(queue, &request))
-        return false;
     IntakeRead read = {};
     read.result = os_read_clipboard_picture(&read.bytes, &read.files, &read.file_count);
     intake_queue_finish_read(queue, request, read);
     if (read.files.data)
         os_free(read.files.data);
-    return true;
+}
+
+// The candidate decoded, and what that gave handed back to the queue.
+static void decode_taken(IntakeQueue *queue, IntakeCandidate *candidate)
+{
+    Image picture = {};
+    DecodeReport report = {};
+    bool decoded = decode_candidate(queue, *candidate, &picture, &report);
+    intake_queue_finish(queue, candidate, decoded, picture, report);
 }
 
 bool intake_queue_serve_one(IntakeQueue *queue)
 {
-    if (read_one(queue))
+    uint32_t request;
+    if (intake_queue_begin_read(queue, &request)) {
+        read_for(queue, request);
         return true;
+    }
     IntakeCandidate candidate;
     if (!intake_queue_take(queue, &candidate))
         return false;
-    Image picture = {};
-    DecodeReport report = {};
-    bool decoded = decode_candidate(queue, candidate, &picture, &report);
-    intake_queue_finish(queue, &candidate, decoded, picture, report);
+    decode_taken(queue, &candidate);
     return true;
 }
 
@@ -502,10 +507,7 @@ uint32_t intake_worker(void *thread_record)
         while (!take_locked(queue, &candidate))
             os_wait_condition(&queue->wake, &queue->lock);
         os_leave_lock(&queue->lock);
-        Image picture = {};
-        DecodeReport report = {};
-        bool decoded = decode_candidate(queue, candidate, &picture, &report);
-        intake_queue_finish(queue, &candidate, decoded, picture, report);
+        decode_taken(queue, &candidate);
     }
 }
 
@@ -518,10 +520,6 @@ uint32_t intake_clipboard_reader(void *thread_record)
         while (!begin_read_locked(queue, &request))
             os_wait_condition(&queue->wake, &queue->lock);
         os_leave_lock(&queue->lock);
-        IntakeRead read = {};
-        read.result = os_read_clipboard_picture(&read.bytes, &read.files, &read.file_count);
-        intake_queue_finish_read(queue, request, read);
-        if (read.files.data)
-            os_free(read.files.data);
+        read_for(queue, request);
     }
 }
