@@ -17,6 +17,7 @@ struct DecodedPixels {
     unsigned char *bytes; // the decoder's buffer: `channels` bytes per pixel, red first
     int width, height;
     int channels;         // 1 grey, 2 grey and alpha, 3 red, green, blue, 4 with alpha
+    bool blue_first;      // widen into an Image's byte order, not the decoder's
 };
 
 // The channels to ask the decoder for: the file's own where it gives them
@@ -65,36 +66,30 @@ static bool decode_weighed(const uint8_t *bytes, int64_t length, DecoderFence *f
            d->channels >= 1 && d->channels <= 4;
 }
 
-// Red and blue change places: the decoder's byte order is red first, an
-// Image pixel's is blue first.
-static void swap_red_and_blue(Image *image)
-{
-    int64_t pixels = (int64_t)image->width * image->height;
-    for (int64_t i = 0; i < pixels; i++) {
-        uint32_t v = image->data[i];
-        image->data[i] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
-    }
-}
-
-// Each pixel widened to 4 bytes in the decoder's order, as its own
-// 4-channel conversion widens it: grey to all three colours, alpha 255
-// where there is none. The alpha flags come out of the same pass, as
-// image_scan_alpha would set them. One loop per channel count, with no
-// branch inside: a choice per pixel would halve its speed.
-static uint8_t widen_pixels(const unsigned char *from, int channels, int64_t pixels, uint32_t *to)
+// Each pixel widened to 4 bytes, as the decoder's own 4-channel conversion
+// widens it: grey to all three colours, alpha 255 where there is none. Red
+// and blue land in the decoder's order (red first) or, with blue_first, in
+// an Image's (blue first), so no second pass swaps them. The alpha flags
+// come out of the same pass, as image_scan_alpha would set them. One loop
+// per channel count, with no branch inside: a choice per pixel would halve
+// its speed.
+static uint8_t widen_pixels(const unsigned char *from, int channels, int64_t pixels, uint32_t *to, bool blue_first)
 {
     uint32_t not_opaque = 0, translucent = 0;
+    const int red_shift = blue_first ? 16 : 0, blue_shift = blue_first ? 0 : 16;
     if (channels == 1) {
         for (int64_t i = 0; i < pixels; i++)
             to[i] = 0xFF000000u | (uint32_t)from[i] * 0x010101u;
     } else if (channels == 3) {
         for (int64_t i = 0; i < pixels; i++, from += 3)
-            to[i] = 0xFF000000u | (uint32_t)from[2] << 16 | (uint32_t)from[1] << 8 | from[0];
+            to[i] = 0xFF000000u | (uint32_t)from[2] << blue_shift | (uint32_t)from[1] << 8 |
+                    (uint32_t)from[0] << red_shift;
     } else {
         for (int64_t i = 0; i < pixels; i++, from += channels) {
             uint32_t alpha = from[channels - 1];
             uint32_t colour = channels == 2 ? (uint32_t)from[0] * 0x010101u
-                                            : (uint32_t)from[2] << 16 | (uint32_t)from[1] << 8 | from[0];
+                                            : (uint32_t)from[2] << blue_shift | (uint32_t)from[1] << 8 |
+                                                  (uint32_t)from[0] << red_shift;
             to[i] = alpha << 24 | colour;
             not_opaque |= alpha ^ 255;
             translucent |= (uint32_t)(alpha - 1 < 254);
@@ -107,7 +102,7 @@ static bool image_from_pixels(DecodedPixels *d, Image *out, DecodeReport *report
 {
     Image image = image_alloc(d->width, d->height);
     if (image.data)
-        image.flags |= widen_pixels(d->bytes, d->channels, (int64_t)d->width * d->height, image.data);
+        image.flags |= widen_pixels(d->bytes, d->channels, (int64_t)d->width * d->height, image.data, d->blue_first);
     stbi_image_free(d->bytes);
     d->bytes = nullptr;
     if (!image.data) {
@@ -122,13 +117,14 @@ static bool image_from_pixels(DecodedPixels *d, Image *out, DecodeReport *report
 // assertion returns to it; the fence itself lives in the caller's frame, and
 // the report is written through its pointer.
 static bool decode_fenced(DecoderFence *fence, const uint8_t *bytes, int64_t length, Image *out,
-                          DecodeReport *report, const std::atomic<uint8_t> *abandon)
+                          DecodeReport *report, const std::atomic<uint8_t> *abandon, bool blue_first)
 {
     if (setjmp(fence->escape) != 0)
         return false;
     decoder_fence_enter(fence, DECODER_HEADER_BUDGET);
     fence->abandon = abandon;
     DecodedPixels decoded = {};
+    decoded.blue_first = blue_first;
     return decode_weighed(bytes, length, fence, &decoded, report) && image_from_pixels(&decoded, out, report);
 }
 
@@ -180,8 +176,9 @@ static PictureRefusal header_refusal(const uint8_t *bytes, int64_t length, Decod
     return report->format_name ? REFUSAL_UNSUPPORTED : REFUSAL_NOT_A_PICTURE;
 }
 
-bool decode_picture_in_decoder_order(const uint8_t *bytes, int64_t length, Image *out, DecodeReport *report,
-                                     const std::atomic<uint8_t> *abandon)
+// Both orders' decode: the header checks, the fenced decode, the abandon flag.
+static bool decode_in_order(const uint8_t *bytes, int64_t length, Image *out, DecodeReport *report,
+                            const std::atomic<uint8_t> *abandon, bool blue_first)
 {
     DecodeReport ignored;
     if (!report)
@@ -195,7 +192,7 @@ bool decode_picture_in_decoder_order(const uint8_t *bytes, int64_t length, Image
     }
     DecoderFence fence;
     Image image = {};
-    bool decoded = decode_fenced(&fence, bytes, length, &image, report, abandon);
+    bool decoded = decode_fenced(&fence, bytes, length, &image, report, abandon, blue_first);
     decoder_fence_leave(&fence);
     if (decoded && abandon && *abandon) {
         image_free(image.data);
@@ -212,13 +209,18 @@ bool decode_picture_in_decoder_order(const uint8_t *bytes, int64_t length, Image
     return true;
 }
 
+bool decode_picture_in_decoder_order(const uint8_t *bytes, int64_t length, Image *out, DecodeReport *report,
+                                     const std::atomic<uint8_t> *abandon)
+{
+    return decode_in_order(bytes, length, out, report, abandon, false);
+}
+
 bool decode_picture(const uint8_t *bytes, int64_t length, Image *out, DecodeReport *report,
                     const std::atomic<uint8_t> *abandon)
 {
     Image image = {};
-    if (!decode_picture_in_decoder_order(bytes, length, out ? &image : nullptr, report, abandon))
+    if (!decode_in_order(bytes, length, out ? &image : nullptr, report, abandon, true))
         return false;
-    swap_red_and_blue(&image);
     // A photo is shown as the scene stood, not as the camera was held.
     bool jpeg = picture_format(bytes, length) == PICTURE_JPEG;
     if (jpeg && !picture_turn_upright(&image, jpeg_orientation(bytes, length))) {
