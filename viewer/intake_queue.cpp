@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "render/image.h"
 
 // Encoded pictures of 8 bytes or fewer are not offered to the decoder.
@@ -68,6 +70,22 @@ static bool sole_at(const IntakeQueue *queue, int32_t i)
     return items[i].first_of_request && (i + 1 == queue->count || items[i + 1].request != items[i].request);
 }
 
+// Pasting the same bytes, or dropping the same one file, again makes the
+// older copy useless: if the newer does not decode, neither would it.
+// Whether the candidate at i is such a copy of `request`, a request of one
+// candidate. Under the lock.
+static bool repeats(const IntakeQueue *queue, int32_t i, const IntakeCandidate &request)
+{
+    return sole_at(queue, i) && same_candidate(queue->items[i], request);
+}
+
+static void remove_at(IntakeQueue *queue, int32_t at)
+{
+    free_candidate(&queue->items[at]);
+    memmove(queue->items + at, queue->items + at + 1, (size_t)(queue->count - at - 1) * sizeof(IntakeCandidate));
+    queue->count--;
+}
+
 // A newer request's candidates have joined the queue: the running decode
 // gives way to them. Under the lock.
 static void announce_request(IntakeQueue *queue)
@@ -83,11 +101,9 @@ bool intake_queue_submit_bytes(IntakeQueue *queue, String bytes)
     os_enter_lock(&queue->lock);
     IntakeCandidate candidate = {};
     candidate.data = bytes;
-    // Pasting the same bytes again makes the older copy useless: if the
-    // newer does not decode, neither would it.
     int32_t top = queue->count - 1;
-    if (top >= 0 && sole_at(queue, top) && same_candidate(queue->items[top], candidate))
-        free_candidate(&queue->items[--queue->count]);
+    if (top >= 0 && repeats(queue, top, candidate))
+        remove_at(queue, top);
     bool room = reserve(queue, 1);
     if (room) {
         candidate.request = ++queue->newest_request;
@@ -155,16 +171,8 @@ static int32_t insert_files(IntakeQueue *queue, int32_t at, String list, int32_t
     for (int32_t i = 0; i < made; i++)
         copies[i].request = request;
     copies[0].first_of_request = 1;
-    IntakeCandidate *moved = (IntakeCandidate *)os_alloc((uint32_t)(made * sizeof(IntakeCandidate)));
-    if (!moved) {
-        for (int32_t i = 0; i < made; i++)
-            free_candidate(&copies[i]);
-        return 0;
-    }
-    memcpy(moved, copies, (size_t)made * sizeof(IntakeCandidate));
-    memmove(queue->items + at + made, queue->items + at, (size_t)(queue->count - at) * sizeof(IntakeCandidate));
-    memcpy(queue->items + at, moved, (size_t)made * sizeof(IntakeCandidate));
-    os_free(moved);
+    // Turned into place: the copies come before everything from `at` up.
+    std::rotate(queue->items + at, copies, copies + made);
     queue->count += made;
     return made;
 }
@@ -177,13 +185,8 @@ bool intake_queue_submit_files(IntakeQueue *queue, String list, int32_t count)
     if (made > 0) {
         queue->newest_request = request;
         int32_t below = queue->count - 2;
-        if (made == 1 && below >= 0 && sole_at(queue, below) &&
-            same_candidate(queue->items[below], queue->items[below + 1])) {
-            // The same one file again: the older request is useless, as for pasted bytes.
-            free_candidate(&queue->items[below]);
-            queue->items[below] = queue->items[below + 1];
-            queue->count--;
-        }
+        if (made == 1 && below >= 0 && repeats(queue, below, queue->items[below + 1]))
+            remove_at(queue, below);
         announce_request(queue);
     }
     os_leave_lock(&queue->lock);
@@ -227,13 +230,6 @@ bool intake_queue_begin_read(IntakeQueue *queue, uint32_t *request)
     bool begun = begin_read_locked(queue, request);
     os_leave_lock(&queue->lock);
     return begun;
-}
-
-static void remove_at(IntakeQueue *queue, int32_t at)
-{
-    free_candidate(&queue->items[at]);
-    memmove(queue->items + at, queue->items + at + 1, (size_t)(queue->count - at - 1) * sizeof(IntakeCandidate));
-    queue->count--;
 }
 
 // Pastes made before the read began would all read what it read, so only
@@ -353,12 +349,11 @@ static int32_t refusal_weight(PictureRefusal refusal)
 }
 
 // The abandoned candidate goes back under the newcomers, unless a newer
-// paste of the same bytes or the same one file makes it useless. Under the lock.
+// copy of it makes it useless. Under the lock.
 static void put_back(IntakeQueue *queue, IntakeCandidate *candidate)
 {
     int32_t at = running_slot(queue);
-    if (at < queue->count && candidate->first_of_request && sole_at(queue, at) &&
-        same_candidate(queue->items[at], *candidate)) {
+    if (at < queue->count && candidate->first_of_request && repeats(queue, at, *candidate)) {
         free_candidate(candidate);
         return;
     }
