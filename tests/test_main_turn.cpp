@@ -11,14 +11,15 @@ TEST(MainLoop, FrameTimeFollowsTheRefreshRate)
         EXPECT_EQ(main_frame_time_us(c.hz), c.us) << c.hz;
 }
 
-TEST(MainLoop, WindowIsCentredOnAWorkAreaAtTheOrigin)
+TEST(MainLoop, WindowIsCentredOnTheWorkArea)
 {
     struct Case { Rect area; int32_t w, h, x, y; };
     static const Case cases[] = {
         {{0, 0, 1920, 1040}, 300, 200, 810, 420},
         {{0, 0, 1920, 1080}, 300, 200, 810, 440},
         {{0, 0, 1365, 767}, 301, 201, 532, 283}, // each half truncates on its own
-        {{100, 50, 1920, 1040}, 300, 200, 810, 420}, // the area's own origin is not added
+        {{100, 50, 1180, 974}, 300, 200, 540, 437}, // a taskbar at the top and one at the left
+        {{-1280, 0, 1280, 984}, 300, 200, -790, 392}, // a first monitor left of the origin
     };
     for (const Case &c : cases) {
         int32_t x = -1, y = -1;
@@ -76,6 +77,7 @@ TEST(MainLoop, RedrawDecision)
         {"motion over the window", turn(1, 1, POINTER_INSIDE | FOCUSED), TURN_DRAW},
         {"pointer just left", turn(0, 0, WAS_INSIDE | FOCUSED), TURN_DRAW},
         {"pointer resting inside", turn(0, 0, POINTER_INSIDE | WAS_INSIDE | FOCUSED), TURN_PACE},
+        {"pointer came to rest inside after one motion", turn(0, 0, POINTER_INSIDE | FOCUSED), TURN_DRAW},
         {"button went up", turn(0, 0, BUTTON_RELEASED | FOCUSED), TURN_DRAW},
         {"motion outside the window", turn(4, 4, FOCUSED), TURN_IDLE},
         {"nothing going on", turn(0, 0, FOCUSED), TURN_IDLE},

@@ -58,11 +58,11 @@ static void sleep_rest_of_frame(int64_t turn_start)
 
 static const uint16_t MOUSE_BUTTONS[3] = {INPUT_MOUSE_LEFT, INPUT_MOUSE_RIGHT, INPUT_MOUSE_MIDDLE};
 
-// What this turn's pump recorded, read from the input table.
-static TurnState observe_turn(int32_t messages)
+// What this turn's pump and intake did, read from the input table.
+static TurnState observe_turn(int32_t messages, bool intake_changed)
 {
     TurnState turn = {};
-    turn.intake_changed = intake_turn(intake_clock_us()) ? 1 : 0;
+    turn.intake_changed = intake_changed ? 1 : 0;
     turn.intake_busy = intake_busy() ? 1 : 0;
     turn.redraw_requested = redraw_requested;
     turn.messages = messages;
@@ -93,7 +93,8 @@ static void run_loop(void)
             assert_back_buffer();
         input_release_stale_buttons(os_mouse_button_down);
 
-        TurnState turn = observe_turn(messages);
+        bool intake_changed = intake_turn(intake_clock_us());
+        TurnState turn = observe_turn(messages, intake_changed);
 
         uint8_t action = main_decide_turn(turn);
         if (action == TURN_DRAW) {
@@ -109,18 +110,31 @@ static void run_loop(void)
     } while (main_window->flags & WINDOW_OPEN);
 }
 
+Window *main_open_window(void)
+{
+    // Made hidden and shown once centred: made visible, it would show for
+    // a moment where the system first puts it.
+    static const String TITLE = {7, (char *)"Quorrel"};
+    const uint16_t flags = WINDOW_BORDERLESS | WINDOW_TOPMOST;
+    Window *window = os_create_window(MAIN_CLIENT_WIDTH, MAIN_CLIENT_HEIGHT, TITLE, flags | WINDOW_HIDDEN);
+    if (!window)
+        return nullptr;
+    int32_t x, y;
+    main_center_position(main_monitor_area, window->window_rect.width, window->window_rect.height, &x, &y);
+    os_move_window(window, x, y);
+    os_show_window(window);
+    window->flags &= (uint16_t)~WINDOW_HIDDEN;
+    return window;
+}
+
 int32_t main_init(void)
 {
     print_start_log();
     main_monitor_area = main_monitor->inner_bounds;
 
-    static const String TITLE = {7, (char *)"Quorrel"};
-    main_window = os_create_window(MAIN_CLIENT_WIDTH, MAIN_CLIENT_HEIGHT, TITLE, WINDOW_BORDERLESS | WINDOW_TOPMOST);
+    main_window = main_open_window();
     if (!main_window)
         return 0;
-    int32_t x, y;
-    main_center_position(main_monitor_area, main_window->window_rect.width, main_window->window_rect.height, &x, &y);
-    os_move_window(main_window, x, y);
     os_set_input_callback(input_on_event);
     os_set_key_callback(viewer_on_key);
     main_window->on_event = viewer_on_window_event;

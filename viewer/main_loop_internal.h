@@ -27,6 +27,7 @@ enum : uint8_t { TURN_DRAW = 1, TURN_PACE = 2, TURN_IDLE = 3 };
 // Whether the turn draws a frame, and how it sleeps when it does not.
 uint8_t main_decide_turn(const TurnState &turn);
 int32_t main_frame_time_us(int32_t refresh_rate);
-// Top-left corner that centers an outer size on a work area starting at the
-// screen origin.
+// Top-left corner, in screen coordinates, that centers an outer size on a work area.
 void main_center_position(Rect area, int32_t width, int32_t height, int32_t *x, int32_t *y);
+// The main window, centred on main_monitor_area before it first shows.
+Window *main_open_window(void);

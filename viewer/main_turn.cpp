@@ -15,15 +15,18 @@ int32_t main_frame_time_us(int32_t refresh_rate)
 
 void main_center_position(Rect area, int32_t width, int32_t height, int32_t *x, int32_t *y)
 {
-    // The work area's own x and y are not added: it is taken to start at the origin.
-    *x = area.width / 2 - width / 2;
-    *y = area.height / 2 - height / 2;
+    *x = area.x + (area.width / 2 - width / 2);
+    *y = area.y + (area.height / 2 - height / 2);
 }
 
 uint8_t main_decide_turn(const TurnState &t)
 {
     bool pointer_only = t.pointer_moves == t.messages;
-    bool draw = t.redraw_requested || t.intake_changed || !pointer_only ||
+    // The pointer counts as inside only once it rests, which is often the
+    // turn after its last motion, when no message comes: that turn draws
+    // the chrome it brings.
+    bool arrived = t.pointer_inside && !t.was_inside;
+    bool draw = t.redraw_requested || t.intake_changed || !pointer_only || arrived ||
                 (t.messages > 0 && t.button_held) || (t.messages > 0 && t.pointer_inside) ||
                 (t.was_inside && !(t.messages == 0 && t.pointer_inside)) || t.button_released;
     if (draw)
