@@ -158,11 +158,13 @@ static TextLine measure_line(const TextStyle *t, const char *text, int64_t start
         uint8_t c = (uint8_t)text[i];
         if (c == 0 || c == '\n')
             return {i, m};
-        m = advance_over(t->font, c, m);
         if (c == ' ' || c == '\t') {
+            // The break is not drawn, so its advance is not part of the
+            // width a line is centred by.
             break_at = i;
-            break_width = m; // the break's own advance included
+            break_width = m;
         }
+        m = advance_over(t->font, c, m);
         if (t->scale * m > t->max_width)
             return break_at > start ? TextLine{break_at, break_width} : extend_word(t->font, text, i + 1, m);
     }
@@ -204,6 +206,34 @@ static void draw_text_line(Image *canvas, const TextStyle *t, const char *text, 
                        (float)t->scale);
         m = advance_over(font, c, m);
     }
+}
+
+static int64_t single_line_width(const Font *font, const char *text, int64_t start, int64_t end)
+{
+    int64_t m = 0;
+    for (int64_t i = start; i < end; i++)
+        m = advance_over(font, (uint8_t)text[i], m);
+    return m;
+}
+
+TextExtent measure_text(const Font *font, int32_t max_width, int32_t scale, uint32_t flags, const char *text)
+{
+    TextExtent extent = {0, 0};
+    if (!font || !text || scale < 1 || scale > GLYPH_MAX_SCALE)
+        return extent;
+    TextStyle t = {font, scale, max_width > 0 ? max_width : 0, 0, flags};
+    for (int64_t start = 0; text[start];) {
+        TextLine line = (flags & TEXT_FLAG_SINGLE_LINE) ? whole_rest(text, start) : measure_line(&t, text, start);
+        if (flags & TEXT_FLAG_SINGLE_LINE)
+            line.width = single_line_width(font, text, start, line.end);
+        int64_t width = t.scale * line.width;
+        extent.lines++;
+        extent.widest = width > extent.widest ? (int32_t)(width < INT32_HIGH ? width : INT32_HIGH) : extent.widest;
+        if (!text[line.end])
+            break;
+        start = line.end + 1;
+    }
+    return extent;
 }
 
 void draw_text(Window *window, const Font *font, int32_t x, int32_t y, int32_t max_width, int32_t max_height,

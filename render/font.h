@@ -42,3 +42,11 @@ void draw_glyph(Image *canvas, const Image *sheet, int32_t x, int32_t y, int32_t
 // the next stop of four spaces; byte 255 is skipped.
 void draw_text(Window *window, const Font *font, int32_t x, int32_t y, int32_t max_width, int32_t max_height,
                int32_t scale, uint32_t flags, const char *text);
+
+// The wrapped layout draw_text would give the text: its line count and its
+// widest line, in canvas pixels (a word wider than the maximum counts whole).
+struct TextExtent {
+    int32_t lines;
+    int32_t widest;
+};
+TextExtent measure_text(const Font *font, int32_t max_width, int32_t scale, uint32_t flags, const char *text);

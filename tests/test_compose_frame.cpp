@@ -69,12 +69,46 @@ protected:
 TEST_F(Frame, TheHintSitsAtTwentyOrAboveTheMiddle)
 {
     struct Case { int32_t w, h; };
-    // Views 60 and 400 high: the hint starts at y 20 and at 400 / 2 - 30 = 170.
-    for (const Case &c : {Case{300, 64}, Case{500, 404}}) {
+    // Views 196 and 400 high: the hint starts at 196 / 2 - 30 = 68 and 400 / 2 - 30 = 170.
+    for (const Case &c : {Case{300, 200}, Case{500, 404}}) {
         TearDown();
         open(c.w, c.h);
         EXPECT_EQ(frame_of(0), expected_frame(true, false)) << "view height " << view_height;
     }
+}
+
+// The hint at any size keeps between the button rows and inside the side
+// margins, so hovering never covers it and no glyph is cut; collapsed,
+// there is none.
+TEST_F(Frame, TheHintFitsEverySizeAndIsNotCut)
+{
+    struct Case { int32_t w, h; bool collapsed; };
+    static const Case cases[] = {{140, 108, false}, {300, 108, false}, {140, 200, false}, {200, 120, false},
+                                 {160, 140, false}, {300, 44, true}, {140, 44, true}};
+    for (const Case &c : cases) {
+        TearDown();
+        open(c.w, c.h);
+        collapsed = c.collapsed;
+        compose_frame(0);
+        int32_t left = c.w, right = -1, top = c.h, bottom = -1;
+        for (int32_t y = 2; y < c.h - 2; y++)
+            for (int32_t x = 2; x < c.w - 2; x++)
+                if (pixel(x, y) != FRAME_BACKGROUND) {
+                    left = x < left ? x : left, right = x > right ? x : right;
+                    top = y < top ? y : top, bottom = y > bottom ? y : bottom;
+                }
+        std::string size = std::to_string(c.w) + " x " + std::to_string(c.h);
+        if (c.collapsed) {
+            EXPECT_EQ(right, -1) << "a hint on the collapsed strip at " << size;
+            continue;
+        }
+        ASSERT_NE(right, -1) << "no hint at " << size;
+        EXPECT_GE(left, 20) << size;
+        EXPECT_LT(right, c.w - 20) << size;
+        EXPECT_GE(top, 38) << size;
+        EXPECT_LT(bottom, c.h - 38) << size;
+    }
+    collapsed = 0;
 }
 
 TEST_F(Frame, WithThePointerAwayOnlyThePictureAndTheBorderShow)

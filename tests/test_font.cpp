@@ -249,15 +249,16 @@ TEST(DrawText, Wrapping)
 {
     // "II II II" at width 20: the sixth byte (the second space) reaches 18,
     // the eighth 22 > 20, so the line breaks at the last space, whose
-    // advance counts in the width used for centering (18).
+    // advance is left out of the width used for centering (13): a line is
+    // centred on its own glyphs.
     static const TextCase cases[] = {
         {"break at the last space", "II II II", 0, 20, 0, 1, 0, {{0, 13}, {0, 4}, NONE}},
         {"a line exactly as wide as the maximum stays whole", "II II II", 0, 22, 0, 1, 0, {{0, 22}, NONE, NONE}},
-        {"centered: 10 - 18 / 2, then 10 - 4 / 2", "II II II", 0, 20, 0, 1, TEXT_FLAG_CENTER,
-         {{1, 14}, {8, 12}, NONE}},
+        {"centered: 10 - 13 / 2, then 10 - 4 / 2", "II II II", 0, 20, 0, 1, TEXT_FLAG_CENTER,
+         {{4, 17}, {8, 12}, NONE}},
         {"a long word stays whole on its own line", "I WWWWW I", 0, 20, 0, 1, 0, {{0, 2}, {0, 50}, {0, 2}}},
         {"a long word centered on its glyph advances", "I WWWWW I", 40, 20, 0, 1, TEXT_FLAG_CENTER,
-         {{47, 49}, {25, 75}, {49, 51}}},
+         {{49, 51}, {25, 75}, {49, 51}}},
         {"a long word is cut only when clipping", "I WWWWW I", 0, 20, 100, 1, TEXT_FLAG_CLIP,
          {{0, 2}, {0, 10}, {0, 2}}},
         {"a long word ends at a newline", "WWWWW\nI", 0, 20, 0, 1, 0, {{0, 50}, {0, 2}, NONE}},
@@ -270,6 +271,32 @@ TEST(DrawText, Wrapping)
     };
     for (const TextCase &c : cases)
         check_text(c);
+}
+
+TEST(MeasureText, GivesTheLinesAndWidestLineDrawTextLaysOut)
+{
+    struct Case {
+        const char *what, *text;
+        int32_t max_width, scale;
+        uint32_t flags;
+        TextExtent extent;
+    };
+    static const Case cases[] = {
+        {"one line", "IW", 100, 1, 0, {1, 12}},
+        {"at scale 2", "IW", 100, 2, 0, {1, 24}},
+        {"wrapped at the last space, which is not counted", "II II II", 20, 1, 0, {2, 13}},
+        {"a word wider than the maximum counts whole", "I WWWWW I", 20, 1, 0, {3, 50}},
+        {"newlines", "a\nb\na", 100, 1, 0, {3, 7}},
+        {"a single line is measured too", "II II II", 5, 1, TEXT_FLAG_SINGLE_LINE, {1, 22}},
+        {"nothing", "", 100, 1, 0, {0, 0}},
+        {"a scale that draws nothing", "IW", 100, 0, 0, {0, 0}},
+    };
+    TestFont t;
+    for (const Case &c : cases) {
+        TextExtent e = measure_text(&t.font, c.max_width, c.scale, c.flags, c.text);
+        EXPECT_EQ(e.lines, c.extent.lines) << c.what;
+        EXPECT_EQ(e.widest, c.extent.widest) << c.what;
+    }
 }
 
 TEST(DrawText, ClipStopsAtTheMaximumHeight)

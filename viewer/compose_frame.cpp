@@ -57,10 +57,44 @@ static void fill(Image *canvas, IntRect r, uint32_t colour, bool blended)
         (blended ? draw_line_blend : draw_line)(canvas, r.x, (int32_t)y, r.x + r.w, (int32_t)y, colour);
 }
 
+// Where the hint goes: 20 pixels in from the sides, between the chrome's top
+// and bottom rows, so that hovering never puts a button over it.
+static const int32_t HINT_SIDE = 20;             // client pixels
+static const int32_t HINT_CLEAR = 6 + 32;        // client pixels: the button rows' reach from the border
+static const int32_t HINT_MAX_HEIGHT = 100;      // client pixels
+static const int32_t HINT_SCALES[] = {2, 1};
+// The hint and its shorter forms, for views too small for the whole of it.
+static const char *const HINT_TEXTS[] = {HINT_TEXT, "Ctrl+V or drop image here.", "Ctrl+V"};
+
+// Whether `text` at `scale` wraps into the hint's width with no word cut and
+// stays between `top` and `bottom`.
+static bool hint_fits(const char *text, int32_t scale, int32_t top, int32_t bottom, int32_t *height)
+{
+    int32_t width = view_width - 2 * HINT_SIDE;
+    TextExtent e = measure_text(&interface_font, width, scale, TEXT_FLAG_CENTER, text);
+    *height = e.lines * scale * interface_font.line_height;
+    return e.lines > 0 && e.widest <= width && *height <= bottom - top && *height <= HINT_MAX_HEIGHT;
+}
+
 static void draw_hint(void)
 {
+    int32_t top = HINT_CLEAR, bottom = main_window->client_rect.height - HINT_CLEAR, height;
+    int32_t width = view_width - 2 * HINT_SIDE;
+    // Where the whole hint fits, it sits a little above the middle.
     int32_t y = view_height < 100 ? 20 : view_height / 2 - 30;
-    draw_text(main_window, &interface_font, 20, y, view_width - 40, 100, 2, TEXT_FLAG_CENTER, HINT_TEXT);
+    if (hint_fits(HINT_TEXT, 2, y, bottom, &height) && y >= top) {
+        draw_text(main_window, &interface_font, HINT_SIDE, y, width, HINT_MAX_HEIGHT, 2, TEXT_FLAG_CENTER, HINT_TEXT);
+        return;
+    }
+    // Otherwise the largest form that fits, centred between the rows.
+    for (int32_t scale : HINT_SCALES)
+        for (const char *text : HINT_TEXTS)
+            if (hint_fits(text, scale, top, bottom, &height)) {
+                y = top + (bottom - top - height) / 2;
+                draw_text(main_window, &interface_font, HINT_SIDE, y, width, HINT_MAX_HEIGHT, scale, TEXT_FLAG_CENTER,
+                          text);
+                return;
+            }
 }
 
 static bool mouse_button_held(void)
@@ -208,8 +242,9 @@ void compose_frame(uint8_t hot_kind)
         return;
     fill_background(canvas, picture_opaque_cover());
     draw_picture();
-    // The hint gives way to a word about the paste or drop just made.
-    if (!picture.data && !notice_active())
+    // The hint gives way to a word about the paste or drop just made, and
+    // the collapsed strip has no room for it.
+    if (!picture.data && !notice_active() && !collapsed)
         draw_hint();
     bool visible = chrome_visible();
     if (visible)

@@ -344,9 +344,9 @@ class Sheet:
                 if c == 10:
                     end = i
                     break
-                m += self.advance(c)
                 if c == 32:
-                    last_break = (i, m)
+                    last_break = (i, m)  # the break's own advance is not centred
+                m += self.advance(c)
                 if scale * m > max_width:
                     if last_break:
                         end, m = last_break
