@@ -107,6 +107,40 @@ TEST_F(Chrome, TheDragBarMovesTheWindowAndSnapsToTheWorkArea)
     }
 }
 
+// Bars at the top and at the left: the work area starts at (100, 50).
+TEST_F(Chrome, SnappingAndFitWindowKeepToAWorkAreaThatStartsElsewhere)
+{
+    main_monitor_area = Rect{100, 50, 1180, 974};
+    struct Case { int32_t to_x, to_y, x, y; };
+    static const Case cases[] = {
+        {106, CLIENT_Y, 100, CLIENT_Y},              // 6 right of the left edge
+        {91, CLIENT_Y, 100, CLIENT_Y},               // 9 past it
+        {CLIENT_X, 57, CLIENT_X, 50},                // 7 below the top
+        {1280 - 300 + 8, CLIENT_Y, 980, CLIENT_Y},   // the right edge 8 past the area's
+        {CLIENT_X, 1024 - 200 - 9, CLIENT_X, 824},   // the bottom 9 short of it
+        {10, CLIENT_Y, 10, CLIENT_Y},                // far from the area: no snap to the screen's edge
+    };
+    for (const Case &c : cases) {
+        os_move_client(main_window, CLIENT_X, CLIENT_Y);
+        left_down(100, 20);
+        drag_to(100 + (float)(c.to_x - CLIENT_X), 20 + (float)(c.to_y - CLIENT_Y));
+        EXPECT_EQ(client().x, c.x) << c.to_x << ", " << c.to_y;
+        EXPECT_EQ(client().y, c.y) << c.to_x << ", " << c.to_y;
+        left_up();
+    }
+    // A picture larger than the work area: the window stops at the area.
+    os_move_client(main_window, CLIENT_X, CLIENT_Y);
+    show(test_pattern_picture(1000, 800));
+    view_set_zoom(4.0);
+    pan = {0, 0};
+    left_down(278, 178); // fit window
+    EXPECT_EQ(client().x, 100);
+    EXPECT_EQ(client().y, 50);
+    EXPECT_EQ(client().width, 1180);
+    EXPECT_EQ(client().height, 974);
+    left_up();
+}
+
 TEST_F(Chrome, EdgesAndCornersResizeDownToTheMinimum)
 {
     struct Case { float x, y, dx, dy; Rect expected; };
@@ -177,7 +211,11 @@ TEST(ChromeZoom, TheWheelStepsThroughTheLevels)
         {0.3, 1, {0.35}},
         {0.3, -1, {0.25}},
         {15, -1, {12, 8, 6}},
-        {0.01, -1, {0.0075, 0.005625}},
+        // Held to the drag zoom's range, so no number of notches loses the
+        // picture; back inside it, the wheel finds its levels again.
+        {0.01, -1, {0.01, 0.01}},
+        {30, 1, {37.5, 46.875, 50, 50}},
+        {50, -1, {37.5, 28.125, 21.09375, 15.8203125, 12, 8}},
         {0.005, 1, {0.00625, 0.0078125, 0.009765625, 0.01, 0.025}},
         {2, 0, {2}},
     };
@@ -300,6 +338,47 @@ TEST_F(Chrome, FitWindowTakesThePicturesSize)
     EXPECT_EQ(client().height, 1080);
     EXPECT_EQ(client().x, 0);
     EXPECT_EQ(client().y, 0);
+}
+
+// A picture smaller than the smallest window is centred in it and stays
+// where it was on the screen.
+TEST_F(Chrome, FitWindowCentresAPictureSmallerThanTheSmallestWindow)
+{
+    show(test_pattern_picture(50, 20));
+    ASSERT_EQ((double)zoom, 1.0);
+    // Centred in the 296 x 196 view: the picture's left edge is 123 pixels in.
+    float picture_x = (float)client().x + 2 - pan.x, picture_y = (float)client().y + 2 - pan.y;
+    left_down(278, 178);
+    EXPECT_EQ(client().width, 140);
+    EXPECT_EQ(client().height, 108);
+    view_set_size(client().width, client().height);
+    EXPECT_FLOAT_EQ(pan.x, -(136 - 50) / 2.0f);
+    EXPECT_FLOAT_EQ(pan.y, -(104 - 20) / 2.0f);
+    EXPECT_FLOAT_EQ((float)client().x + 2 - pan.x, picture_x) << "the picture keeps its place on the screen";
+    EXPECT_FLOAT_EQ((float)client().y + 2 - pan.y, picture_y);
+}
+
+// Zooms a float computed leave a hair below a whole number of pixels.
+TEST_F(Chrome, FitWindowIsNotOnePixelShort)
+{
+    struct Case { int32_t w, h; double zoom; Float2 pan; int32_t width, height, y; };
+    const Case cases[] = {
+        // 1614 / 6000 in single precision is a hair under 0.269.
+        {6000, 4000, (double)(1614.0f / 6000.0f), {0, 0}, 1618, 1080, 0},
+        // A pan a float's last bit from 0 must not move the window a pixel.
+        {16000, 100, 2.96, {0, 1e-7f}, 1920, 300, CLIENT_Y},
+    };
+    for (const Case &c : cases) {
+        os_set_client_rect(main_window, CLIENT_X, CLIENT_Y, 300, 200);
+        show(test_pattern_picture(c.w, c.h));
+        view_set_zoom(c.zoom);
+        pan = c.pan;
+        left_down(278, 178);
+        EXPECT_EQ(client().width, c.width) << c.w << " x " << c.h;
+        EXPECT_EQ(client().height, c.height) << c.w << " x " << c.h;
+        EXPECT_EQ(client().y, c.y) << c.w << " x " << c.h;
+        left_up();
+    }
 }
 
 TEST_F(Chrome, CollapseKeepsTheStripAndExpandRestores)

@@ -30,6 +30,15 @@ static const double WHEEL_STEP_OUT = 0.75;
 
 // ------------------------------------------------------------------- zooms
 
+// The wheel's next zoom along the levels, held to the drag zoom's range so
+// that no number of notches loses the picture or overflows its copy.
+static double hold_to_drag_range(double z)
+{
+    if (z < zoom_levels[0])
+        return zoom_levels[0];
+    return z > CHROME_ZOOM_DRAG_CEILING ? CHROME_ZOOM_DRAG_CEILING : z;
+}
+
 double chrome_wheel_zoom(double z, float notches)
 {
     const double lowest = zoom_levels[0], highest = zoom_levels[ZOOM_LEVEL_COUNT - 1];
@@ -40,7 +49,7 @@ double chrome_wheel_zoom(double z, float notches)
         for (int32_t i = 0; i < ZOOM_LEVEL_COUNT - 1; i++)
             if (zoom_levels[i] > z)
                 return zoom_levels[i];
-        return z * WHEEL_STEP_IN;
+        return hold_to_drag_range(z * WHEEL_STEP_IN);
     }
     if (notches < 0) {
         if (z > highest)
@@ -48,7 +57,7 @@ double chrome_wheel_zoom(double z, float notches)
         for (int32_t i = ZOOM_LEVEL_COUNT - 1; i >= 0; i--)
             if (zoom_levels[i] < z)
                 return zoom_levels[i];
-        return z * WHEEL_STEP_OUT;
+        return hold_to_drag_range(z * WHEEL_STEP_OUT);
     }
     return z;
 }
@@ -61,14 +70,6 @@ double chrome_drag_zoom(double start, float dy)
     if (!(z >= CHROME_ZOOM_DRAG_FLOOR))
         return 0.01;
     return z > CHROME_ZOOM_DRAG_CEILING ? CHROME_ZOOM_DRAG_CEILING : z;
-}
-
-// The zoom as a gesture leaves it; a new value asks the worker for a copy.
-static void set_zoom(double z)
-{
-    if (z != zoom)
-        resample_pending = 1;
-    zoom = z;
 }
 
 // ------------------------------------------------------------- hit testing
@@ -141,27 +142,51 @@ static void toggle_collapse(void)
     }
 }
 
+// A pixel count or position worked out from a zoom: a value within a
+// thousandth of a whole number counts as that number, so that the last bit
+// of a float never decides a pixel; any other value truncates.
+static int32_t whole_pixels(double v)
+{
+    double nearest = v < 0 ? -(double)(int64_t)(0.5 - v) : (double)(int64_t)(v + 0.5);
+    if (v - nearest < 0.001 && nearest - v < 0.001)
+        v = nearest;
+    return truncate_to_int32(v);
+}
+
+// One axis of fit window: the client's position and size that hold the
+// picture's span `shown` (screen pixels at the zoom) starting at `start`,
+// within the work area's span from `area_at` of `area_size`. A picture
+// smaller than the smallest window is centred in it, `margin` pixels in
+// from the view's edge; otherwise, and without a picture, the margin is 0.
+static void fit_axis(double start, double shown, int32_t minimum, int32_t area_at, int32_t area_size,
+                     int32_t *at, int32_t *size, double *margin)
+{
+    int32_t s = whole_pixels(shown + 2 * VIEW_INSET);
+    *margin = 0.0;
+    if (s < minimum && picture.data)
+        *margin = (minimum - 2 * VIEW_INSET - shown) / 2;
+    s = s > minimum ? s : minimum;
+    int32_t a = whole_pixels(start - *margin);
+    if ((int64_t)a + s > (int64_t)area_at + area_size)
+        a = area_at + area_size - s;
+    *size = s < area_size ? s : area_size;
+    *at = a < area_at ? area_at : a;
+}
+
 // The window takes the picture's size at the zoom, keeping the picture
-// where it is on the screen, within the work area (taken to start at 0, 0).
+// where it is on the screen, within the work area.
 static void fit_window(void)
 {
-    const Rect client = main_window->client_rect;
-    const int32_t aw = main_monitor_area.width, ah = main_monitor_area.height;
+    const Rect client = main_window->client_rect, &area = main_monitor_area;
     double z = zoom;
-    int32_t w = truncate_to_int32(picture.width * z + 4), h = truncate_to_int32(picture.height * z + 4);
-    w = w > CHROME_MIN_WIDTH ? w : CHROME_MIN_WIDTH;
-    h = h > CHROME_MIN_HEIGHT ? h : CHROME_MIN_HEIGHT;
-    int32_t x = truncate_to_int32(client.x - pan.x * z), y = truncate_to_int32(client.y - pan.y * z);
-    pan = {0.0f, 0.0f};
-    if ((int64_t)x + w > aw)
-        x = aw - w;
-    if ((int64_t)y + h > ah)
-        y = ah - h;
-    w = w < aw ? w : aw;
-    h = h < ah ? h : ah;
-    x = x < 0 ? 0 : x;
-    y = y < 0 ? 0 : y;
-    os_set_client_rect(main_window, x, y, w, h);
+    Rect r;
+    double margin_x, margin_y;
+    fit_axis(client.x - pan.x * z, picture.width * z, CHROME_MIN_WIDTH, area.x, area.width, &r.x, &r.width,
+             &margin_x);
+    fit_axis(client.y - pan.y * z, picture.height * z, CHROME_MIN_HEIGHT, area.y, area.height, &r.y, &r.height,
+             &margin_y);
+    view_pan_to({(float)(-margin_x / z), (float)(-margin_y / z)});
+    os_set_client_rect(main_window, r.x, r.y, r.width, r.height);
 }
 
 // Alternates between showing the whole picture and filling the view.
@@ -175,27 +200,19 @@ static void fit_picture(void)
     if (fx > 1.0001f && fy > 1.0001f)
         view_fit(1);
     else if (fx < 0.999f || fy < 0.999f)
-        set_zoom(rx < ry ? rx : ry);
+        view_set_zoom(rx < ry ? rx : ry);
     else
-        set_zoom(rx > ry ? rx : ry);
+        view_set_zoom(rx > ry ? rx : ry);
     view_center();
 }
 
-// The visible span is mirrored within the picture, so the same part stays in
-// view. This frame is not drawn; the next one is asked for, or a click whose
+// This frame is not drawn; the next one is asked for, or a click whose
 // press and release arrive together would show nothing until the pointer
 // moves again.
 static void flip(bool horizontal)
 {
     redraw_requested = 1;
-    double z = zoom;
-    if (horizontal) {
-        flip_horizontal = !flip_horizontal;
-        pan.x = (float)(((float)picture.width - pan.x) - view_width / z);
-    } else {
-        flip_vertical = !flip_vertical;
-        pan.y = (float)(((float)picture.height - pan.y) - view_height / z);
-    }
+    view_flip(horizontal);
 }
 
 // A press on a button. False when the frame must not be drawn.
@@ -222,22 +239,24 @@ static bool press(uint8_t kind)
 
 // ------------------------------------------------------------------- drags
 
-// A position snaps to a work-area edge within CHROME_SNAP_DISTANCE pixels.
-static int32_t snap(int32_t at, int32_t size, int32_t area)
+// A position snaps to an edge of the work area's span (from `area_at`, of
+// `area_size`) within CHROME_SNAP_DISTANCE pixels.
+static int32_t snap(int32_t at, int32_t size, int32_t area_at, int32_t area_size)
 {
-    if (-CHROME_SNAP_DISTANCE <= at && at <= CHROME_SNAP_DISTANCE)
-        at = 0;
-    int64_t far = (int64_t)at + size;
-    if (area - CHROME_SNAP_DISTANCE <= far && far <= area + CHROME_SNAP_DISTANCE)
-        at = area - size;
+    int64_t near = (int64_t)at - area_at;
+    if (-CHROME_SNAP_DISTANCE <= near && near <= CHROME_SNAP_DISTANCE)
+        at = area_at;
+    int64_t far = (int64_t)at + size, area_end = (int64_t)area_at + area_size;
+    if (area_end - CHROME_SNAP_DISTANCE <= far && far <= area_end + CHROME_SNAP_DISTANCE)
+        at = (int32_t)(area_end - size);
     return at;
 }
 
 static void move_window(InputPoint d)
 {
-    const Rect &s = drag_start_rect;
+    const Rect &s = drag_start_rect, &area = main_monitor_area;
     int32_t x = truncate_to_int32((float)s.x + d.x), y = truncate_to_int32((float)s.y + d.y);
-    os_move_client(main_window, snap(x, s.width, main_monitor_area.width), snap(y, s.height, main_monitor_area.height));
+    os_move_client(main_window, snap(x, s.width, area.x, area.width), snap(y, s.height, area.y, area.height));
 }
 
 static int32_t larger(int32_t a, int32_t b)
@@ -289,30 +308,24 @@ static void resize_window(uint8_t kind, InputPoint d)
     }
     // Control scales the picture with the window's width.
     if (input_table[INPUT_KEY_CONTROL].value != 0)
-        set_zoom(zoom_start * (double)((float)(r.width - 4) / (float)(s.width - 4)));
+        view_set_zoom(zoom_start * (double)((float)(r.width - 2 * VIEW_INSET) / (float)(s.width - 2 * VIEW_INSET)));
     else
-        set_zoom(zoom_start);
+        view_set_zoom(zoom_start);
     os_set_client_rect(main_window, r.x, r.y, r.width, r.height);
 }
 
 static void pan_picture(InputPoint d)
 {
     double z = zoom;
-    pan.x = (float)(pan_start.x - d.x / z);
-    pan.y = (float)(pan_start.y - d.y / z);
-    view_clamp_pan();
+    view_pan_to({(float)(pan_start.x - d.x / z), (float)(pan_start.y - d.y / z)});
 }
 
 // The picture point under the press stays under it while the zoom follows
 // the pointer's height.
 static void zoom_drag(float dy)
 {
-    set_zoom(chrome_drag_zoom(zoom_start, dy));
-    double z = zoom;
-    pan.x = (float)(zoom_anchor_picture.x - zoom_anchor_view.x / z);
-    pan.y = (float)(zoom_anchor_picture.y - zoom_anchor_view.y / z);
-    resample_pending = 1;
-    view_clamp_pan();
+    view_zoom_about(chrome_drag_zoom(zoom_start, dy),
+                    {zoom_anchor_view.x, zoom_anchor_view.y, zoom_anchor_picture.x, zoom_anchor_picture.y});
 }
 
 static void start_zoom_drag(const InputEntry &middle, const InputEntry &right)
@@ -320,7 +333,7 @@ static void start_zoom_drag(const InputEntry &middle, const InputEntry &right)
     const Rect &client = main_window->client_rect;
     const InputPoint &at = middle.value != 0 ? middle.position : right.position;
     zoom_start = zoom;
-    zoom_anchor_view = {at.x - (float)client.x - 2, at.y - (float)client.y - 2};
+    zoom_anchor_view = {at.x - (float)(client.x + VIEW_INSET), at.y - (float)(client.y + VIEW_INSET)};
     double z = zoom;
     zoom_anchor_picture = {(float)(zoom_anchor_view.x / z + pan.x), (float)(zoom_anchor_view.y / z + pan.y)};
 }
@@ -328,16 +341,11 @@ static void start_zoom_drag(const InputEntry &middle, const InputEntry &right)
 static void wheel_zoom(float notches, const InputEntry &pointer)
 {
     const Rect &client = main_window->client_rect;
-    double vx = pointer.position.x - (float)client.x - 2, vy = pointer.position.y - (float)client.y - 2;
+    double vx = pointer.position.x - (float)(client.x + VIEW_INSET);
+    double vy = pointer.position.y - (float)(client.y + VIEW_INSET);
     double z = zoom;
     // The picture point under the pointer stays under it.
-    double qx = pan.x + vx / z, qy = pan.y + vy / z;
-    z = chrome_wheel_zoom(z, notches);
-    zoom = z;
-    pan.x = (float)(qx - vx / z);
-    pan.y = (float)(qy - vy / z);
-    resample_pending = 1;
-    view_clamp_pan();
+    view_zoom_about(chrome_wheel_zoom(z, notches), {vx, vy, pan.x + vx / z, pan.y + vy / z});
 }
 
 // ------------------------------------------------------------------ a frame

@@ -17,8 +17,49 @@ uint8_t flip_vertical;
 
 void view_set_size(int32_t client_width, int32_t client_height)
 {
-    view_width = client_width - 4;
-    view_height = client_height - 4;
+    view_width = client_width - 2 * VIEW_INSET;
+    view_height = client_height - 2 * VIEW_INSET;
+}
+
+void view_reset(void)
+{
+    view_install_picture(Image{});
+    zoom = 1.0;
+    pan = {0.0f, 0.0f};
+    flip_horizontal = flip_vertical = 0;
+}
+
+void view_set_zoom(double z)
+{
+    if (z != zoom)
+        resample_pending = 1;
+    zoom = z;
+}
+
+void view_zoom_about(double z, ViewAnchor anchor)
+{
+    view_set_zoom(z);
+    pan.x = (float)(anchor.picture_x - anchor.view_x / z);
+    pan.y = (float)(anchor.picture_y - anchor.view_y / z);
+    view_clamp_pan();
+}
+
+void view_pan_to(Float2 picture_point)
+{
+    pan = picture_point;
+    view_clamp_pan();
+}
+
+void view_flip(bool horizontal)
+{
+    double z = zoom;
+    if (horizontal) {
+        flip_horizontal = !flip_horizontal;
+        pan.x = (float)(((float)picture.width - pan.x) - view_width / z);
+    } else {
+        flip_vertical = !flip_vertical;
+        pan.y = (float)(((float)picture.height - pan.y) - view_height / z);
+    }
 }
 
 static bool view_has_picture(void)

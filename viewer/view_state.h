@@ -1,5 +1,6 @@
 // Which picture is shown, and how: the picture slot, zoom, pan, the view's
-// size and the mirror flags. Written only on the main thread.
+// size and the mirror flags. Written only on the main thread, and only by
+// the functions below.
 #pragma once
 
 #include <stdint.h>
@@ -12,6 +13,10 @@ struct Float2 {
     float x, y;
 };
 
+// The view sits this many pixels inside the client area on every side,
+// within the window's two-pixel border.
+static const int32_t VIEW_INSET = 2;
+
 // The picture shown; the slot is empty while `data` is null. Replaced only by
 // view_install_picture, under picture_lock; the worker reads it under that lock.
 extern Image picture;
@@ -23,15 +28,32 @@ extern std::atomic<uint32_t> picture_serial;
 extern std::atomic<double> zoom;
 // The picture point at the view's top-left corner. Main thread only.
 extern Float2 pan;
-// The client size minus 4: the view is inset 2 pixels on every side. Main thread only.
+// The client size less the inset on both sides. Main thread only.
 extern int32_t view_width;
 extern int32_t view_height;
 // Mirror flags, toggled by the chrome. Main thread only.
 extern uint8_t flip_horizontal;
 extern uint8_t flip_vertical;
 
-// The view follows the client area, inset 2 pixels on every side.
+// The view follows the client area, inset on every side.
 void view_set_size(int32_t client_width, int32_t client_height);
+// Everything as at start-up: no picture, zoom 1, no pan, no mirror.
+void view_reset(void);
+// A new zoom asks the resampling worker for a copy at it.
+void view_set_zoom(double z);
+// A point of the view (in view pixels) and the picture point to keep under it.
+struct ViewAnchor {
+    double view_x, view_y;
+    double picture_x, picture_y;
+};
+
+// Zooms to z keeping the anchor's picture point under its view point, then
+// clamps the pan.
+void view_zoom_about(double z, ViewAnchor anchor);
+// The picture point under the view's top-left corner, clamped.
+void view_pan_to(Float2 picture_point);
+// Mirrors the picture within the visible span, so the same part stays in view.
+void view_flip(bool horizontal);
 // Takes the record over: frees the old picture, sets the initial zoom
 // (shrink to fit, never enlarge), centers and clamps, and points front_image
 // at the new picture. A record without pixels, or with a zero width or
