@@ -60,11 +60,11 @@ def test(exe):
         time.sleep(0.5)
         close_square = (x + w - 38, y + 6, 32, 32)
         check(non_background(*close_square) == 0, "the chrome shows with the pointer away")
-        moves = iter(range(10**6))
-        def hovered():
-            run("xdotool", "mousemove", str(x + w // 2 + next(moves) % 2), str(y + h // 2))
-            return non_background(*close_square) > 50
-        wait_for("the chrome on hover", hovered, timeout=10)
+        # One motion into the window, then stillness: the chrome comes once
+        # the pointer rests, with no further message to wake the loop. (Not
+        # to the pixel it left from: Wine sends no motion for a return there.)
+        run("xdotool", "mousemove", str(x + w // 2 + 20), str(y + h // 2 + 10))
+        wait_for("the chrome after one motion in", lambda: non_background(*close_square) > 50, timeout=2)
 
         # The drag bar: a move that ends 5 pixels from the left edge snaps to it.
         drag(1, (x + 100, y + 22), (105, y + 62))

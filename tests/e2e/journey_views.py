@@ -30,6 +30,23 @@ def round_half_away(value):
 
 # ------------------------------------------------------------------ the view
 
+
+def whole_pixels(v):
+    """A pixel count or place from a zoom: within a thousandth of a whole
+    number it is that number, else it truncates toward zero."""
+    nearest = float(round(v))
+    return int(nearest) if abs(v - nearest) < 0.001 else int(v)
+
+
+def fit_axis(start, shown, minimum, area):
+    """One axis of fit window in a work area from 0: (place, size, margin)."""
+    size = whole_pixels(shown + 4)
+    margin = (minimum - 4 - shown) / 2 if size < minimum else 0.0
+    size = max(size, minimum)
+    at = whole_pixels(start - margin)
+    at = area - size if at + size > area else at
+    return max(at, 0), min(size, area), margin
+
 class View:
     """Zoom and pan as the program keeps them for one client size, moved by
     the same gestures the user makes."""
@@ -95,16 +112,14 @@ class View:
         self.center()
 
     def fit_window(self, client_x, client_y, area_w, area_h):
-        """The client rectangle the fit-window button gives; the view follows it."""
+        """The client rectangle the fit-window button gives; the view follows it.
+        A picture smaller than the smallest window is centred in it."""
         (pw, ph), z = self.picture, self.zoom
-        w, h = max(MIN_WIDTH, int(pw * z + 4)), max(MIN_HEIGHT, int(ph * z + 4))
-        x, y = int(client_x - self.pan[0] * z), int(client_y - self.pan[1] * z)
-        self.pan = (0.0, 0.0)
-        x = area_w - w if x + w > area_w else x
-        y = area_h - h if y + h > area_h else y
-        w, h = min(w, area_w), min(h, area_h)
+        x, w, mx = fit_axis(client_x - self.pan[0] * z, pw * z, MIN_WIDTH, area_w)
+        y, h, my = fit_axis(client_y - self.pan[1] * z, ph * z, MIN_HEIGHT, area_h)
+        self.pan = (f32(-mx / z), f32(-my / z))
         self.resize(w, h)
-        return max(x, 0), max(y, 0), w, h
+        return x, y, w, h
 
     def flip(self, horizontal):
         (vw, vh), (pw, ph), z = self.view, self.picture, self.zoom

@@ -1,13 +1,16 @@
 """A work area that does not start at the screen's corner, as with a taskbar
 at the top and one at the left: the window first shows centred in it, the
-drag bar snaps to its edges, and fit window keeps inside it."""
+drag bar snaps to its edges."""
 
-import time
+import os
+import shutil
+import subprocess
+import tempfile
 
 from Xlib import Xatom, display
 
 from chrome import drag, wait_for_geometry
-from desktop import Failure, Program, check, main, run, wait_for
+from desktop import Program, check, main
 
 WORK_AREA = (100, 50, 1180, 974)
 
@@ -33,18 +36,38 @@ class WorkArea:
         self.d.close()
 
 
-def watch_first_place(program):
-    """The window's place from the moment it first shows."""
-    window = program.find_window(timeout=30.0)
-    return program.geometry()
+class OwnWineServer:
+    """Wine reads the work area when its desktop starts, once per server: a
+    copy of the prefix gets a server and desktop of its own that see the
+    new area, and the tests sharing the first server are left alone."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="quorrel_work_area_")
+        self.prefix = os.path.join(self.folder, "prefix")
+        shutil.copytree(os.environ["WINEPREFIX"], self.prefix, symlinks=True)
+        self.shared = os.environ["WINEPREFIX"]
+        os.environ["WINEPREFIX"] = self.prefix
+        # The desktop and services start here, on no test's output.
+        subprocess.run(["wine", "cmd", "/c", "exit"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        os.environ["WINEPREFIX"] = self.shared
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def test(exe):
     area = WorkArea(WORK_AREA)
-    program = Program(exe)
+    server = OwnWineServer()
+    program = None
     try:
+        program = Program(exe)
         ax, ay, aw, ah = WORK_AREA
-        first = watch_first_place(program)
+        # The first place it is seen at: the window shows only once in place.
+        program.find_window(timeout=30.0)
+        first = program.geometry()
         expected = (ax + aw // 2 - 150, ay + ah // 2 - 100, 300, 200)
         check(first == expected, f"the window first showed at {first}, expected {expected}")
         program.wait_for_log()
@@ -62,7 +85,9 @@ def test(exe):
                                        lambda gx, gy, gw, gh: (gx + gw, gy + gh) == (ax + aw, ay + ah))
         program.close_with_alt_f4()
     finally:
-        program.stop()
+        if program:
+            program.stop()
+        server.close()
         area.close()
 
 
