@@ -3,7 +3,6 @@
 #pragma once
 
 #include "platform/os_services.h"
-#include "render/font.h"
 #include "render/image.h"
 #include "viewer/chrome_buttons.h"
 #include "viewer/interface_assets.h"
@@ -15,9 +14,7 @@ static void bench_start_viewer(void)
 {
     os_create_lock(&resampled_lock);
     os_create_lock(&picture_lock);
-    interface_sheet = interface_load_sheet();
-    interface_font.sheet = interface_sheet;
-    font_build(&interface_font, 32, 6, 12, -1);
+    interface_load_assets();
 }
 
 static void bench_open_window(int32_t w, int32_t h, Rect work_area)

@@ -126,6 +126,7 @@ TEST_F(Frame, WithThePointerAwayOnlyThePictureAndTheBorderShow)
 // was in the back buffer before must still never show.
 TEST_F(Frame, NothingOfThePreviousFrameSurvives)
 {
+    const uint32_t HOLES = 0; // the alpha of a picture with holes in it
     struct Case { float pan_x, pan_y; double zoom; bool flip; uint32_t alpha; };
     static const Case cases[] = {
         {0, 0, 1.0, false, 0xFF000000u},     {-40.5f, -30, 1.0, false, 0xFF000000u},
@@ -133,9 +134,19 @@ TEST_F(Frame, NothingOfThePreviousFrameSurvives)
         {2.9f, -1.2f, 1.0, false, 0xFF000000u}, {20, 10, 1.0, true, 0xFF000000u},
         {20, 10, 1.0, false, 0x80000000u},   {10, 5, 2.0, false, 0xFF000000u},
         {0, 0, 0.5, false, 0xFF000000u},
+        {0, 0, 1.0, false, HOLES},           {-40.5f, -30, 1.0, false, HOLES},
     };
     for (const Case &c : cases) {
-        show(test_pattern_picture(200, 120, c.alpha));
+        Image shown = test_pattern_picture(200, 120, c.alpha == HOLES ? 0xFF000000u : c.alpha);
+        if (c.alpha == HOLES) {
+            // Opaque but for pixels of alpha 0, with no partial alpha: it
+            // does not cover what is behind those pixels.
+            for (int32_t i = 0; i < 200 * 120; i += 3)
+                shown.data[i] &= 0x00FFFFFF;
+            image_scan_alpha(&shown);
+            ASSERT_EQ(shown.flags, IMAGE_FLAG_TRANSPARENT);
+        }
+        show(shown);
         pan = {c.pan_x, c.pan_y};
         zoom = c.zoom;
         flip_horizontal = c.flip;

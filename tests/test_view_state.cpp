@@ -18,10 +18,7 @@ protected:
             os_create_lock(&picture_lock);
             lock_created = true;
         }
-        view_install_picture(Image{});
-        zoom = 1.0;
-        pan = {0.0f, 0.0f};
-        flip_horizontal = flip_vertical = 0;
+        view_reset();
         resample_pending = 0;
         front_image = nullptr;
     }

@@ -88,10 +88,7 @@ protected:
     // Everything the viewer keeps between frames, as at start-up.
     static void reset_viewer()
     {
-        view_install_picture(Image{});
-        zoom = 1.0;
-        pan = {0.0f, 0.0f};
-        flip_horizontal = flip_vertical = 0;
+        view_reset();
         collapsed = 0;
         active_button = CHROME_NO_BUTTON;
         pointer_inside = 0;

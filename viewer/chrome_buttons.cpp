@@ -1,35 +1,64 @@
 // The button table and its layout rule.
 #include "viewer/chrome_buttons.h"
 
+#include "platform/os_window.h"
+#include "viewer/chrome_interaction.h"
+#include "viewer/chrome_interaction_internal.h"
 #include "viewer/main_loop.h"
 #include "viewer/view_state.h"
 
 GrowableArray buttons;
 
-struct ButtonRow {
-    uint8_t kind, flags;
-    FloatRect spec;
+// The table, in hit-testing order: the corners come first.
+static const ButtonKind BUTTON_KINDS[CHROME_BUTTONS] = {
+    // kind, layout flags, spec, look, icon, icon while on, on, framed when on, cursor, edges moved, press
+    {BUTTON_CORNER_TOP_LEFT, 0, {0, 0, 12, 12}, BUTTON_LOOK_ZONE, 0, 0, nullptr, 0, CURSOR_SIZE_NWSE,
+     BUTTON_MOVES_LEFT | BUTTON_MOVES_TOP, chrome_start_drag},
+    {BUTTON_CORNER_TOP_RIGHT, BUTTON_ANCHOR_RIGHT, {0, 0, 12, 12}, BUTTON_LOOK_ZONE, 0, 0, nullptr, 0,
+     CURSOR_SIZE_NESW, BUTTON_MOVES_RIGHT | BUTTON_MOVES_TOP, chrome_start_drag},
+    {BUTTON_CORNER_BOTTOM_LEFT, BUTTON_ANCHOR_BOTTOM, {0, 0, 12, 12}, BUTTON_LOOK_ZONE, 0, 0, nullptr, 0,
+     CURSOR_SIZE_NESW, BUTTON_MOVES_LEFT | BUTTON_MOVES_BOTTOM, chrome_start_drag},
+    {BUTTON_CORNER_BOTTOM_RIGHT, BUTTON_ANCHOR_RIGHT | BUTTON_ANCHOR_BOTTOM, {0, 0, 12, 12}, BUTTON_LOOK_ZONE, 0, 0,
+     nullptr, 0, CURSOR_SIZE_NWSE, BUTTON_MOVES_RIGHT | BUTTON_MOVES_BOTTOM, chrome_start_drag},
+    {BUTTON_COLLAPSE, BUTTON_IN_STRIP, {0, 0, 32, 32}, BUTTON_LOOK_ICON, 0, 32, &collapsed, 0, CURSOR_HAND, 0,
+     chrome_toggle_collapse},
+    {BUTTON_MINIMIZE, BUTTON_ANCHOR_RIGHT | BUTTON_IN_STRIP, {32, 0, 32, 32}, BUTTON_LOOK_ICON, 64, 64, nullptr, 0,
+     CURSOR_HAND, 0, chrome_minimize},
+    {BUTTON_CLOSE, BUTTON_ANCHOR_RIGHT | BUTTON_IN_STRIP, {0, 0, 32, 32}, BUTTON_LOOK_ICON, 96, 96, nullptr, 0,
+     CURSOR_HAND, 0, chrome_close},
+    {BUTTON_MOVE, BUTTON_IN_STRIP | BUTTON_STRETCH_WIDTH, {32, 0, 96, 32}, BUTTON_LOOK_BAR, 0, 0, nullptr, 0,
+     CURSOR_SIZE_ALL, 0, chrome_start_drag},
+    {BUTTON_FIT_PICTURE, BUTTON_ANCHOR_BOTTOM, {0, 0, 32, 32}, BUTTON_LOOK_ICON, 128, 128, nullptr, 0, CURSOR_HAND, 0,
+     chrome_fit_picture},
+    {BUTTON_FIT_WINDOW, BUTTON_ANCHOR_RIGHT | BUTTON_ANCHOR_BOTTOM, {0, 0, 32, 32}, BUTTON_LOOK_ICON, 160, 160,
+     nullptr, 0, CURSOR_HAND, 0, chrome_fit_window},
+    {BUTTON_FLIP_HORIZONTAL, BUTTON_ANCHOR_BOTTOM, {32, 0, 32, 32}, BUTTON_LOOK_ICON, 192, 224, &flip_horizontal, 1,
+     CURSOR_HAND, 0, chrome_flip_horizontal},
+    {BUTTON_FLIP_VERTICAL, BUTTON_ANCHOR_BOTTOM, {64, 0, 32, 32}, BUTTON_LOOK_ICON, 256, 288, &flip_vertical, 1,
+     CURSOR_HAND, 0, chrome_flip_vertical},
+    {BUTTON_EDGE_LEFT, BUTTON_STRETCH_HEIGHT, {0, 0, 6, 0}, BUTTON_LOOK_ZONE, 0, 0, nullptr, 0, CURSOR_SIZE_WE,
+     BUTTON_MOVES_LEFT, chrome_start_drag},
+    {BUTTON_EDGE_RIGHT, BUTTON_ANCHOR_RIGHT | BUTTON_STRETCH_HEIGHT, {0, 0, 6, 0}, BUTTON_LOOK_ZONE, 0, 0, nullptr, 0,
+     CURSOR_SIZE_WE, BUTTON_MOVES_RIGHT, chrome_start_drag},
+    {BUTTON_EDGE_TOP, BUTTON_STRETCH_WIDTH, {0, 0, 0, 6}, BUTTON_LOOK_ZONE, 0, 0, nullptr, 0, CURSOR_SIZE_NS,
+     BUTTON_MOVES_TOP, chrome_start_drag},
+    {BUTTON_EDGE_BOTTOM, BUTTON_ANCHOR_BOTTOM | BUTTON_STRETCH_WIDTH, {0, 0, 0, 6}, BUTTON_LOOK_ZONE, 0, 0, nullptr,
+     0, CURSOR_SIZE_NS, BUTTON_MOVES_BOTTOM, chrome_start_drag},
 };
 
-// The table, in hit-testing order.
-static const ButtonRow BUTTON_ROWS[CHROME_BUTTONS] = {
-    {BUTTON_CORNER_TOP_LEFT, 0, {0, 0, 12, 12}},
-    {BUTTON_CORNER_TOP_RIGHT, BUTTON_ANCHOR_RIGHT, {0, 0, 12, 12}},
-    {BUTTON_CORNER_BOTTOM_LEFT, BUTTON_ANCHOR_BOTTOM, {0, 0, 12, 12}},
-    {BUTTON_CORNER_BOTTOM_RIGHT, BUTTON_ANCHOR_RIGHT | BUTTON_ANCHOR_BOTTOM, {0, 0, 12, 12}},
-    {BUTTON_COLLAPSE, BUTTON_IN_STRIP, {0, 0, 32, 32}},
-    {BUTTON_MINIMIZE, BUTTON_ANCHOR_RIGHT | BUTTON_IN_STRIP, {32, 0, 32, 32}},
-    {BUTTON_CLOSE, BUTTON_ANCHOR_RIGHT | BUTTON_IN_STRIP, {0, 0, 32, 32}},
-    {BUTTON_MOVE, BUTTON_IN_STRIP | BUTTON_STRETCH_WIDTH, {32, 0, 96, 32}},
-    {BUTTON_FIT_PICTURE, BUTTON_ANCHOR_BOTTOM, {0, 0, 32, 32}},
-    {BUTTON_FIT_WINDOW, BUTTON_ANCHOR_RIGHT | BUTTON_ANCHOR_BOTTOM, {0, 0, 32, 32}},
-    {BUTTON_FLIP_HORIZONTAL, BUTTON_ANCHOR_BOTTOM, {32, 0, 32, 32}},
-    {BUTTON_FLIP_VERTICAL, BUTTON_ANCHOR_BOTTOM, {64, 0, 32, 32}},
-    {BUTTON_EDGE_LEFT, BUTTON_STRETCH_HEIGHT, {0, 0, 6, 0}},
-    {BUTTON_EDGE_RIGHT, BUTTON_ANCHOR_RIGHT | BUTTON_STRETCH_HEIGHT, {0, 0, 6, 0}},
-    {BUTTON_EDGE_TOP, BUTTON_STRETCH_WIDTH, {0, 0, 0, 6}},
-    {BUTTON_EDGE_BOTTOM, BUTTON_ANCHOR_BOTTOM | BUTTON_STRETCH_WIDTH, {0, 0, 0, 6}},
-};
+const ButtonKind *chrome_button_kind(uint8_t kind)
+{
+    for (const ButtonKind &row : BUTTON_KINDS)
+        if (row.kind == kind)
+            return &row;
+    return nullptr;
+}
+
+bool chrome_is_resize_zone(uint8_t kind)
+{
+    const ButtonKind *row = chrome_button_kind(kind);
+    return row && row->moves != 0;
+}
 
 void chrome_add_button(uint8_t kind, uint8_t flags, FloatRect rect)
 {
@@ -48,14 +77,9 @@ void chrome_build_buttons(void)
     // Without a table the chrome simply draws and hits nothing.
     if (!array_create(&buttons, CHROME_BUTTONS, sizeof(Button)))
         return;
-    for (const ButtonRow &row : BUTTON_ROWS)
+    for (const ButtonKind &row : BUTTON_KINDS)
         chrome_add_button(row.kind, row.flags, row.spec);
     chrome_layout();
-}
-
-static bool is_resize_zone(uint8_t kind)
-{
-    return kind >= BUTTON_EDGE_LEFT && kind <= BUTTON_CORNER_BOTTOM_RIGHT;
 }
 
 void chrome_layout(void)
@@ -72,7 +96,7 @@ void chrome_layout(void)
         if (b.flags & BUTTON_STRETCH_HEIGHT)
             b.rect.height = h - b.spec.height;
         // Resize zones run along the border itself; everything else keeps a margin.
-        if (!is_resize_zone(b.kind)) {
+        if (!chrome_is_resize_zone(b.kind)) {
             x += right ? -CHROME_MARGIN : CHROME_MARGIN;
             y += bottom ? -CHROME_MARGIN : CHROME_MARGIN;
             if (b.flags & BUTTON_STRETCH_WIDTH)

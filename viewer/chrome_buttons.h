@@ -37,6 +37,39 @@ struct FloatRect {
     float x, y, width, height;
 };
 
+// How a kind of button is drawn.
+enum : uint8_t {
+    BUTTON_LOOK_BAR = 1,  // the drag bar: a translucent frame, filled when hot
+    BUTTON_LOOK_ICON = 2, // an icon from the interface sheet, framed when hot
+    BUTTON_LOOK_ZONE = 3, // a resize zone: invisible until hot
+};
+
+// The window edges a resize zone moves.
+enum : uint8_t {
+    BUTTON_MOVES_LEFT = 0x01,
+    BUTTON_MOVES_RIGHT = 0x02,
+    BUTTON_MOVES_TOP = 0x04,
+    BUTTON_MOVES_BOTTOM = 0x08,
+};
+
+// A press on a button; false when the frame must not be drawn.
+typedef bool (*ButtonPress)(void);
+
+// Everything that sets one kind of button apart, in one row of the table.
+struct ButtonKind {
+    uint8_t kind;
+    uint8_t flags;          // BUTTON_ANCHOR_*, BUTTON_IN_STRIP, BUTTON_STRETCH_*
+    FloatRect spec;         // position and size before layout
+    uint8_t look;           // BUTTON_LOOK_*
+    int16_t icon_x;         // sheet x of its icon cell
+    int16_t icon_on_x;      // and of the cell shown while `on` is set
+    const uint8_t *on;      // the state the icon shows, or null
+    uint8_t framed_when_on; // an on state keeps the hot frame
+    uint8_t cursor;         // CURSOR_* over it
+    uint8_t moves;          // BUTTON_MOVES_*: the edges a resize zone moves, else 0
+    ButtonPress press;
+};
+
 struct Button {
     uint8_t kind;
     uint8_t flags;
@@ -58,3 +91,7 @@ void chrome_build_buttons(void);
 void chrome_layout(void);
 // Button i of the table, or null.
 Button *chrome_button(int32_t index);
+// The row of a kind, or null for a kind the table lacks.
+const ButtonKind *chrome_button_kind(uint8_t kind);
+// Whether the kind is a resize zone: an edge or a corner.
+bool chrome_is_resize_zone(uint8_t kind);

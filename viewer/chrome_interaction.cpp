@@ -88,27 +88,6 @@ static int32_t hit_test(float px, float py)
     return CHROME_NO_BUTTON;
 }
 
-static uint8_t cursor_for(uint8_t kind)
-{
-    switch (kind) {
-    case BUTTON_MOVE: return CURSOR_SIZE_ALL;
-    case BUTTON_EDGE_LEFT:
-    case BUTTON_EDGE_RIGHT: return CURSOR_SIZE_WE;
-    case BUTTON_EDGE_TOP:
-    case BUTTON_EDGE_BOTTOM: return CURSOR_SIZE_NS;
-    case BUTTON_CORNER_TOP_LEFT:
-    case BUTTON_CORNER_BOTTOM_RIGHT: return CURSOR_SIZE_NWSE;
-    case BUTTON_CORNER_TOP_RIGHT:
-    case BUTTON_CORNER_BOTTOM_LEFT: return CURSOR_SIZE_NESW;
-    default: return CURSOR_HAND;
-    }
-}
-
-static bool is_resize_zone(uint8_t kind)
-{
-    return kind >= BUTTON_EDGE_LEFT && kind <= BUTTON_CORNER_BOTTOM_RIGHT;
-}
-
 // The button this frame acts on: the held one, or the one under the point.
 // A press whose release came in the same frame acts but is not held: held,
 // the button would drag the window after a pointer with no button down.
@@ -128,7 +107,7 @@ static int32_t choose_button(const InputEntry &left, const InputEntry &pointer)
 
 // ------------------------------------------------------------ press actions
 
-static void toggle_collapse(void)
+bool chrome_toggle_collapse(void)
 {
     const Rect client = main_window->client_rect;
     if (collapsed) {
@@ -140,6 +119,7 @@ static void toggle_collapse(void)
         collapsed = 1;
         os_set_client_rect(main_window, client.x, client.y, client.width, CHROME_STRIP_HEIGHT);
     }
+    return true;
 }
 
 // A pixel count or position worked out from a zoom: a value within a
@@ -175,7 +155,7 @@ static void fit_axis(double start, double shown, int32_t minimum, int32_t area_a
 
 // The window takes the picture's size at the zoom, keeping the picture
 // where it is on the screen, within the work area.
-static void fit_window(void)
+bool chrome_fit_window(void)
 {
     const Rect client = main_window->client_rect, &area = main_monitor_area;
     double z = zoom;
@@ -187,13 +167,14 @@ static void fit_window(void)
              &margin_y);
     view_pan_to({(float)(-margin_x / z), (float)(-margin_y / z)});
     os_set_client_rect(main_window, r.x, r.y, r.width, r.height);
+    return true;
 }
 
 // Alternates between showing the whole picture and filling the view.
-static void fit_picture(void)
+bool chrome_fit_picture(void)
 {
     if (!picture.data || picture.width <= 0 || picture.height <= 0)
-        return;
+        return true;
     double z = zoom;
     float fx = (float)((view_width / z) / picture.width), fy = (float)((view_height / z) / picture.height);
     float rx = (float)view_width / (float)picture.width, ry = (float)view_height / (float)picture.height;
@@ -204,36 +185,45 @@ static void fit_picture(void)
     else
         view_set_zoom(rx > ry ? rx : ry);
     view_center();
+    return true;
 }
 
-// This frame is not drawn; the next one is asked for, or a click whose
+// A mirror's frame is not drawn; the next one is asked for, or a click whose
 // press and release arrive together would show nothing until the pointer
 // moves again.
-static void flip(bool horizontal)
+static bool flip(bool horizontal)
 {
     redraw_requested = 1;
     view_flip(horizontal);
+    return false;
 }
 
-// A press on a button. False when the frame must not be drawn.
-static bool press(uint8_t kind)
+bool chrome_flip_horizontal(void)
 {
-    switch (kind) {
-    case BUTTON_CLOSE: os_destroy_window(main_window); return false;
-    case BUTTON_MINIMIZE: os_minimize_window(main_window); break;
-    case BUTTON_COLLAPSE: toggle_collapse(); break;
-    case BUTTON_FIT_WINDOW: fit_window(); break;
-    case BUTTON_FIT_PICTURE: fit_picture(); break;
-    case BUTTON_FLIP_HORIZONTAL: flip(true); return false;
-    case BUTTON_FLIP_VERTICAL: flip(false); return false;
-    default:
-        // The drag bar and the resize zones start a drag.
-        if (kind == BUTTON_MOVE || is_resize_zone(kind)) {
-            drag_start_rect = main_window->client_rect;
-            zoom_start = zoom;
-        }
-        break;
-    }
+    return flip(true);
+}
+
+bool chrome_flip_vertical(void)
+{
+    return flip(false);
+}
+
+bool chrome_close(void)
+{
+    os_destroy_window(main_window);
+    return false;
+}
+
+bool chrome_minimize(void)
+{
+    os_minimize_window(main_window);
+    return true;
+}
+
+bool chrome_start_drag(void)
+{
+    drag_start_rect = main_window->client_rect;
+    zoom_start = zoom;
     return true;
 }
 
@@ -281,10 +271,10 @@ static void resize_window(uint8_t kind, InputPoint d)
 {
     const Rect &s = drag_start_rect;
     Rect r = main_window->client_rect;
-    bool left = kind == BUTTON_EDGE_LEFT || kind == BUTTON_CORNER_TOP_LEFT || kind == BUTTON_CORNER_BOTTOM_LEFT;
-    bool right = kind == BUTTON_EDGE_RIGHT || kind == BUTTON_CORNER_TOP_RIGHT || kind == BUTTON_CORNER_BOTTOM_RIGHT;
-    bool top = kind == BUTTON_EDGE_TOP || kind == BUTTON_CORNER_TOP_LEFT || kind == BUTTON_CORNER_TOP_RIGHT;
-    bool bottom = kind == BUTTON_EDGE_BOTTOM || kind == BUTTON_CORNER_BOTTOM_LEFT || kind == BUTTON_CORNER_BOTTOM_RIGHT;
+    const ButtonKind *zone = chrome_button_kind(kind);
+    uint8_t moves = zone ? zone->moves : 0;
+    bool left = moves & BUTTON_MOVES_LEFT, right = moves & BUTTON_MOVES_RIGHT;
+    bool top = moves & BUTTON_MOVES_TOP, bottom = moves & BUTTON_MOVES_BOTTOM;
     if (left)
         move_near_edge(s.x, s.width, d.x, CHROME_MIN_WIDTH, &r.x, &r.width);
     if (right)
@@ -356,7 +346,7 @@ static void follow_pointer(uint8_t active_kind, const InputEntry &left, const In
     InputPoint d = {pointer.position.x - left.position.x, pointer.position.y - left.position.y};
     if (active_kind == BUTTON_MOVE)
         move_window(d);
-    else if (is_resize_zone(active_kind))
+    else if (chrome_is_resize_zone(active_kind))
         resize_window(active_kind, d);
     else if (active_kind == 0 && !left.released && left.value != 0 && picture.data)
         pan_picture(d);
@@ -383,8 +373,9 @@ int32_t chrome_update(void)
             pan_start = pan;
     } else {
         kind = chrome_button(index)->kind;
-        os_set_cursor(cursor_for(kind));
-        if (left.pressed && !press(kind))
+        const ButtonKind *row = chrome_button_kind(kind);
+        os_set_cursor(row ? row->cursor : (uint8_t)CURSOR_HAND);
+        if (left.pressed && row && !row->press())
             return 1;
     }
     if (middle.pressed || right.pressed)

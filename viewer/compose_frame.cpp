@@ -109,38 +109,26 @@ static bool chrome_visible(void)
            ((main_window->flags & WINDOW_FOCUSED) && mouse_button_held());
 }
 
-static int32_t icon_cell_x(uint8_t kind)
-{
-    switch (kind) {
-    case BUTTON_CLOSE: return 96;
-    case BUTTON_MINIMIZE: return 64;
-    case BUTTON_COLLAPSE: return collapsed ? 32 : 0;
-    case BUTTON_FIT_WINDOW: return 160;
-    case BUTTON_FIT_PICTURE: return 128;
-    case BUTTON_FLIP_HORIZONTAL: return flip_horizontal ? 224 : 192;
-    default: return flip_vertical ? 288 : 256; // BUTTON_FLIP_VERTICAL
-    }
-}
-
 static void draw_button(Image *canvas, const Button &b, bool hot)
 {
     IntRect r = truncated(b.rect);
-    if (b.kind == BUTTON_MOVE) {
+    const ButtonKind *kind = chrome_button_kind(b.kind);
+    uint8_t look = kind ? kind->look : 0;
+    if (look == BUTTON_LOOK_BAR) {
         if (hot)
             fill(canvas, r, CHROME_HOVER_FILL, true);
         // Translucent until hot, so the bar does not hide the picture.
         uint32_t alpha = (uint32_t)(hot ? 0xFF : CHROME_DRAG_BAR_IDLE_ALPHA) << 24;
         double_outline(canvas, r, (CHROME_OUTLINE_LIGHT & 0xFFFFFF) | alpha, (CHROME_OUTLINE_DARK & 0xFFFFFF) | alpha,
                        !hot);
-    } else if (b.kind >= BUTTON_CLOSE && b.kind <= BUTTON_FLIP_VERTICAL) {
+    } else if (look == BUTTON_LOOK_ICON) {
         if (hot)
             fill(canvas, r, CHROME_HOVER_FILL, true);
-        draw_image(canvas, &interface_sheet, icon_cell_x(b.kind), ICON_ROW_Y, r.w, r.h, r.x, r.y);
-        bool flip_on = (b.kind == BUTTON_FLIP_HORIZONTAL && flip_horizontal) ||
-                       (b.kind == BUTTON_FLIP_VERTICAL && flip_vertical);
-        if (hot || flip_on)
+        bool on = kind->on && *kind->on;
+        draw_image(canvas, &interface_sheet, on ? kind->icon_on_x : kind->icon_x, ICON_ROW_Y, r.w, r.h, r.x, r.y);
+        if (hot || (on && kind->framed_when_on))
             double_outline(canvas, r, CHROME_OUTLINE_LIGHT, CHROME_OUTLINE_DARK, false);
-    } else if (b.kind >= BUTTON_EDGE_LEFT && b.kind <= BUTTON_CORNER_BOTTOM_RIGHT) {
+    } else if (look == BUTTON_LOOK_ZONE) {
         // Resize zones are invisible until they are hot.
         if (hot) {
             fill(canvas, r, CHROME_ZONE_FILL, false);

@@ -76,23 +76,14 @@ const char *notice_shown(void)
     return notice_text[0] ? notice_text : loading_shown ? LOADING_TEXT : nullptr;
 }
 
-static int32_t text_width(const Font *font, const char *text)
-{
-    int32_t width = 0;
-    for (const uint8_t *c = (const uint8_t *)text; *c; c++)
-        if (*c != 255)
-            width += font->glyphs[*c].width + font->spacing;
-    return width;
-}
-
 void draw_notice(Image *canvas)
 {
     const char *text = notice_shown();
     if (!text)
         return;
-    int32_t w = text_width(&interface_font, text) + 2 * NOTICE_PADDING;
+    int32_t w = measure_text(&interface_font, 0, 1, TEXT_FLAG_SINGLE_LINE, text).widest + 2 * NOTICE_PADDING;
     int32_t h = interface_font.line_height + 2 * NOTICE_PADDING;
-    int32_t x = 2 + (view_width - w) / 2, y = 2 + (view_height - h) / 2;
+    int32_t x = VIEW_INSET + (view_width - w) / 2, y = VIEW_INSET + (view_height - h) / 2;
     for (int32_t row = y; row < y + h; row++)
         draw_line_blend(canvas, x, row, x + w, row, NOTICE_BACKDROP);
     draw_text(main_window, &interface_font, x + NOTICE_PADDING, y + NOTICE_PADDING, w, h, 1, TEXT_FLAG_SINGLE_LINE,

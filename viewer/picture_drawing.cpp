@@ -11,7 +11,7 @@
 // the view state says; `x`, `y` is where the unmirrored copy lands.
 static void draw_one_to_one(Image *canvas, const Image *source, int32_t x, int32_t y, float ox, float oy)
 {
-    Rect view = {2, 2, view_width, view_height};
+    Rect view = {VIEW_INSET, VIEW_INSET, view_width, view_height};
     if (flip_horizontal && flip_vertical)
         draw_image_flip_hv(canvas, view, source, ox, oy);
     else if (flip_horizontal)
@@ -32,7 +32,7 @@ static bool draw_smooth_copy(Image *canvas)
     bool current = resample_copy_is_current();
     if (current) {
         double rz = resampled_zoom;
-        draw_one_to_one(canvas, front_image, truncate_to_int32(2.0 - pan.x * rz), truncate_to_int32(2.0 - pan.y * rz),
+        draw_one_to_one(canvas, front_image, truncate_to_int32(VIEW_INSET - pan.x * rz), truncate_to_int32(VIEW_INSET - pan.y * rz),
                         (float)(pan.x * rz), (float)(pan.y * rz));
     }
     os_leave_lock(&resampled_lock);
@@ -42,8 +42,8 @@ static bool draw_smooth_copy(Image *canvas)
 // Where zoom 1 puts the picture's top-left pixel on the back buffer.
 static void one_to_one_origin(int32_t *x, int32_t *y)
 {
-    *x = truncate_to_int32(2.0f - pan.x);
-    *y = truncate_to_int32(2.0f - pan.y);
+    *x = truncate_to_int32((float)VIEW_INSET - pan.x);
+    *y = truncate_to_int32((float)VIEW_INSET - pan.y);
 }
 
 Rect picture_opaque_cover(void)
@@ -77,6 +77,6 @@ void draw_picture(void)
     }
     if (z < 1.0 && !resample_pending && draw_smooth_copy(canvas))
         return;
-    Rect view = {2, 2, view_width, view_height};
+    Rect view = {VIEW_INSET, VIEW_INSET, view_width, view_height};
     draw_image_sampled(canvas, view, &picture, z, pan.x, pan.y, flip_horizontal, flip_vertical);
 }

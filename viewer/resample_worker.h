@@ -11,8 +11,15 @@
 // redraw by one loop turn. Sequentially consistent, because the worker
 // clears resample_pending and then reads the zoom again, and that order
 // must hold for a request raised meanwhile to be seen.
-extern std::atomic<uint8_t> resample_pending; // main thread sets, worker clears
-extern std::atomic<uint8_t> redraw_requested; // worker sets, main loop clears
+// resample_pending: set by the view's functions on the main thread when the
+// zoom or the picture changes; cleared by the worker before its last look at
+// a finished run, which sets it again when the run went stale meanwhile.
+extern std::atomic<uint8_t> resample_pending;
+// redraw_requested: set by the worker when it publishes a copy (under
+// resampled_lock), and on the main thread by whatever changes a frame
+// between turns (a mirror, a picture or word from intake); cleared by the
+// main loop when it draws.
+extern std::atomic<uint8_t> redraw_requested;
 
 // The two locks are never held together. Created once at viewer start-up.
 // picture_lock: held by the worker while it takes `picture` and picks its
@@ -24,8 +31,12 @@ extern Lock picture_lock;
 extern Lock resampled_lock;
 
 // The image reduced pictures are drawn from: one of the worker's copies (slot
-// B at start), or `picture` itself right after an install. Written by the main thread under
-// picture_lock (install) and by the worker under resampled_lock (publish).
+// B at start), or `picture` itself right after an install. Written by the
+// main thread under picture_lock (an install) and by the worker under
+// resampled_lock (a publish); read by the worker under picture_lock to pick
+// its target, and by the main thread under resampled_lock to draw. An
+// install and a publish that meet leave either value, and both are sound:
+// a frame draws a copy only while resample_copy_is_current says it matches.
 extern Image *front_image;
 // The zoom front_image was made for, and the install count of the picture
 // it was made from. Worker writes, under resampled_lock.
