@@ -5,8 +5,8 @@
 //   cmake --build build/bench --target quorrel_bench_decode
 //   build/bench/bench/quorrel_bench_decode picture.jpg
 // bench/decoder_limits.sh runs it over made-up worst cases and large pictures.
+#include "decode/picture_decoder.h"
 #include "render/image.h"
-#include "viewer/picture_decoder.h"
 
 #include <chrono>
 #include <stb_image.h>

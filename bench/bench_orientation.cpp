@@ -6,8 +6,8 @@
 #include <string.h>
 
 #include "bench/bench_timing.h"
+#include "decode/exif_orientation.h"
 #include "render/image.h"
-#include "viewer/exif_orientation.h"
 
 static const int RUNS = 11;
 static const int32_t WIDTH = 6000, HEIGHT = 4000;

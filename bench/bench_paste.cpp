@@ -15,6 +15,7 @@
 
 #include "bench/bench_timing.h"
 #include "bench/bench_viewer.h"
+#include "decode/picture_decoder.h"
 #include "render/font.h"
 #include "render/image.h"
 #include "viewer/chrome_buttons.h"
@@ -22,7 +23,6 @@
 #include "viewer/intake_internal.h"
 #include "viewer/interface_assets.h"
 #include "viewer/main_loop.h"
-#include "viewer/picture_decoder.h"
 #include "viewer/resample_worker.h"
 #include "viewer/view_state.h"
 

@@ -1,9 +1,9 @@
 // Upright photos: the EXIF orientation read from crafted and damaged
 // segments, the turn of every orientation against EXIF's own wording of
 // where the stored rows and columns go, and a decoded JPEG shown upright.
+#include "decode/exif_orientation.h"
+#include "decode/picture_decoder.h"
 #include "render/image.h"
-#include "viewer/exif_orientation.h"
-#include "viewer/picture_decoder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

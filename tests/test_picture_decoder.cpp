@@ -1,11 +1,11 @@
 // decode_picture: real pictures of every format decode to the right pixels;
 // inputs of every hostile class, and every input kept from fuzzing, are
 // refused or decoded without the decoder straying, and leave nothing behind.
+#include "decode/picture_decoder.h"
+#include "decode/picture_guard.h"
 #include "platform/os_services.h"
 #include "render/image.h"
 #include "tests/decoder_fixtures.h"
-#include "viewer/picture_decoder.h"
-#include "viewer/picture_guard.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>

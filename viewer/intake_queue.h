@@ -10,8 +10,8 @@
 
 #include <atomic>
 
+#include "decode/picture_decoder.h"
 #include "platform/os_services.h"
-#include "viewer/picture_decoder.h"
 
 // One thing that may decode: encoded bytes (a paste) or a file to read (one
 // of a drop's files). A drop's files are tried from its last to its first,

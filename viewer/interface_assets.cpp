@@ -2,9 +2,9 @@
 #include "viewer/interface_assets.h"
 
 #include "assets/builtin_sheet.h"
+#include "decode/picture_decoder.h"
 #include "platform/os_services.h"
 #include "render/image.h"
-#include "viewer/picture_decoder.h"
 
 #include <string.h>
 

@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
+#include "decode/picture_decoder.h"
 #include "platform/os_window.h"
-#include "viewer/picture_decoder.h"
 
 static const int64_t NOTICE_SHOW_US = 2000000;         // how long a word stays
 static const int64_t NOTICE_LOADING_AFTER_US = 150000; // a decode this long shows "Loading"

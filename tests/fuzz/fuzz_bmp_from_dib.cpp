@@ -1,9 +1,9 @@
 // Any bytes as a clipboard bitmap block: turned into a BMP file as a paste
 // does, then decoded as a paste would decode it. The conversion trusts
 // nothing in the block's header, so the sanitizers must see no stray read.
+#include "decode/picture_decoder.h"
 #include "platform/os_services_internal.h"
 #include "render/image.h"
-#include "viewer/picture_decoder.h"
 
 #include <stdlib.h>
 #include <string.h>

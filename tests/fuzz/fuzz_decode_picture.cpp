@@ -1,9 +1,9 @@
 // Any bytes through decode_picture: the sanitizers catch a decoder that
 // strays outside its buffers, libFuzzer's limits one that takes too long or
 // too much memory, and the checks below a fence that keeps a block.
+#include "decode/picture_decoder.h"
 #include "platform/os_services.h"
 #include "render/image.h"
-#include "viewer/picture_decoder.h"
 
 #include <stdlib.h>
 

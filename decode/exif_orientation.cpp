@@ -4,7 +4,7 @@
 // segments in front of the frame, reads one IFD and no chain, and takes any
 // doubt (a length or count that does not fit, an unexpected type) to mean the
 // picture is stored upright.
-#include "viewer/exif_orientation.h"
+#include "decode/exif_orientation.h"
 
 #include "render/image.h"
 

@@ -1,12 +1,12 @@
 // Decoding pasted and dropped pictures. The decoder runs only on bytes the
 // guard admits, and only inside a fence: its blocks are budgeted, and a
 // failed assertion abandons the decode with every block given back.
-#include "viewer/picture_decoder.h"
+#include "decode/picture_decoder.h"
 
+#include "decode/exif_orientation.h"
+#include "decode/picture_guard.h"
 #include "platform/os_services.h"
 #include "render/image.h"
-#include "viewer/exif_orientation.h"
-#include "viewer/picture_guard.h"
 
 #include <stb_image.h>
 #include <string.h>

@@ -6,7 +6,7 @@
 // as the decoder reads it, so that a scan whose data ends before its blocks
 // do is refused: the decoder would read on past the data's end with its bit
 // count gone negative, and shift by 32 or more.
-#include "viewer/picture_guard.h"
+#include "decode/picture_guard.h"
 
 #include "platform/os_window.h"
 

@@ -1,5 +1,5 @@
 // Which format the decoder will see, and what a declared size may cost.
-#include "viewer/picture_guard.h"
+#include "decode/picture_guard.h"
 
 #include "platform/os_window.h"
 
@@ -445,7 +445,7 @@ static int64_t least_bytes(PictureFormat format, const uint8_t *b, int64_t n, in
 // ------------------------------------------------- what a decode costs
 // Per format, from what stb_image allocates and loops over for a real
 // picture of the declared size, with the decoder asked for the file's own
-// channels (viewer/picture_decoder.cpp).
+// channels (decode/picture_decoder.cpp).
 
 struct DecodeCost {
     uint64_t peak;   // bytes the decoder holds at once

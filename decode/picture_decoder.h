@@ -27,8 +27,8 @@ struct DecodeReport {
 // Decodes PNG, JPEG, BMP, GIF (first frame), PSD, TGA, HDR, PIC or PNM bytes
 // into a new Image of 4-byte pixels in the Image byte order, with its alpha
 // flags; the caller owns its pixels. A JPEG comes out turned upright by its
-// EXIF orientation (viewer/exif_orientation.h). False, with *out untouched, for bytes
-// that are not a picture, or that the checks in viewer/picture_guard.h
+// EXIF orientation (decode/exif_orientation.h). False, with *out untouched, for bytes
+// that are not a picture, or that the checks in decode/picture_guard.h
 // refuse as unsafe or out of proportion; nothing is printed then, except the
 // decoder's own assertion line when one fails. The report, when given, says
 // why. A decode whose `abandon` flag becomes non-zero stops at the decoder's
