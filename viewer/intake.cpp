@@ -50,13 +50,19 @@ static void note_busy(bool was_busy)
         busy_since_us = intake_clock_us();
 }
 
+static void show_refusal(DecodeReport report, int64_t now_us)
+{
+    char text[NOTICE_CAPACITY];
+    notice_refusal_text(report, text, sizeof(text));
+    notice_show(text, now_us);
+}
+
+// A request the queue could not even take says so at once.
 static void refuse_now(PictureRefusal refusal)
 {
     DecodeReport report = {};
     report.refusal = refusal;
-    char text[NOTICE_CAPACITY];
-    notice_refusal_text(report, text, sizeof(text));
-    notice_show(text, intake_clock_us());
+    show_refusal(report, intake_clock_us());
     redraw_requested = 1;
 }
 
@@ -147,9 +153,7 @@ bool intake_turn(int64_t now_us)
         changed = true;
     }
     if (outcome.has_refusal) {
-        char text[NOTICE_CAPACITY];
-        notice_refusal_text(outcome.refusal, text, sizeof(text));
-        notice_show(text, now_us);
+        show_refusal(outcome.refusal, now_us);
         changed = true;
     }
     changed |= notice_update(now_us, intake_queue.busy, busy_since_us);
