@@ -149,7 +149,7 @@ TEST_F(Pointer, WheelNotchesAreOneEachWayAndRawWheelCountsUnits)
     EXPECT_EQ(wheel[1].y, -1.0f);
 
     os_enable_raw_mouse(window);
-    EXPECT_EQ(window->raw_input, RAW_MOUSE_WANTED | RAW_MOUSE_ACTIVE | RAW_MOUSE_REGISTERED);
+    EXPECT_EQ(raw_input(), RAW_MOUSE_WANTED | RAW_MOUSE_ACTIVE | RAW_MOUSE_REGISTERED);
     recorded_inputs.clear();
     send_mouse(MOUSEEVENTF_WHEEL, 0, 0, WHEEL_DELTA);
     send_mouse(MOUSEEVENTF_WHEEL, 0, 0, (DWORD)-WHEEL_DELTA);
@@ -160,7 +160,7 @@ TEST_F(Pointer, WheelNotchesAreOneEachWayAndRawWheelCountsUnits)
     EXPECT_EQ(raw[1].y, -120.0f);
     EXPECT_EQ(inputs_of(INPUT_MOUSE_WHEEL).size(), 2u) << "the plain wheel still reports too";
     os_disable_raw_mouse(window);
-    EXPECT_EQ(window->raw_input, 0);
+    EXPECT_EQ(raw_input(), 0);
 }
 
 TEST_F(Pointer, RawMouseIsOnOnlyWhileTheApplicationIsActive)
@@ -168,13 +168,13 @@ TEST_F(Pointer, RawMouseIsOnOnlyWhileTheApplicationIsActive)
     open();
     os_enable_raw_mouse(window);
     SendMessageW(hwnd(), WM_ACTIVATEAPP, FALSE, 0);
-    EXPECT_EQ(window->raw_input, RAW_MOUSE_WANTED);
+    EXPECT_EQ(raw_input(), RAW_MOUSE_WANTED);
     EXPECT_FALSE(window->flags & WINDOW_FOCUSED);
     SendMessageW(hwnd(), WM_ACTIVATEAPP, TRUE, 0);
-    EXPECT_EQ(window->raw_input, RAW_MOUSE_WANTED | RAW_MOUSE_ACTIVE | RAW_MOUSE_REGISTERED);
+    EXPECT_EQ(raw_input(), RAW_MOUSE_WANTED | RAW_MOUSE_ACTIVE | RAW_MOUSE_REGISTERED);
     EXPECT_TRUE(window->flags & WINDOW_FOCUSED);
     os_disable_raw_mouse(window);
-    EXPECT_EQ(window->raw_input, 0);
+    EXPECT_EQ(raw_input(), 0);
 
     std::vector<uint8_t> focus;
     for (const RecordedWindowEvent &e : recorded_window_events)
@@ -461,7 +461,7 @@ TEST(WindowOperations, NullAndClosedWindowsAreIgnored)
         os_enable_raw_mouse(w);
         os_disable_raw_mouse(w);
     }
-    EXPECT_EQ(closed->raw_input, 0);
+    EXPECT_EQ(win32_window(closed)->raw_input, 0);
     EXPECT_FALSE(closed->flags & WINDOW_OPEN);
 }
 
