@@ -257,6 +257,31 @@ static void on_size(Window *window, LPARAM lparam)
     send_window_event(window, EVENT_WINDOW_RESIZED, event);
 }
 
+// The window holds the capture from a button's press until the last button
+// held is released, so a drag that leaves the window (a pan, a zoom) keeps
+// reporting motion and its release; a release's key state lists the
+// buttons still down.
+static void on_button(HWND handle, UINT message, WPARAM wparam)
+{
+    static const struct { UINT message; uint16_t code; bool press; } BUTTONS[] = {
+        {WM_LBUTTONDOWN, INPUT_MOUSE_LEFT, true},
+        {WM_LBUTTONUP, INPUT_MOUSE_LEFT, false},
+        {WM_MBUTTONDOWN, INPUT_MOUSE_MIDDLE, true},
+        {WM_MBUTTONUP, INPUT_MOUSE_MIDDLE, false},
+        {WM_RBUTTONDOWN, INPUT_MOUSE_RIGHT, true},
+        {WM_RBUTTONUP, INPUT_MOUSE_RIGHT, false},
+    };
+    for (const auto &b : BUTTONS) {
+        if (b.message != message)
+            continue;
+        report_pointer(b.code, b.press ? EVENT_PRESS : EVENT_RELEASE, b.press ? 1 : 0);
+        if (b.press)
+            SetCapture(handle);
+        else if (!(wparam & (MK_LBUTTON | MK_MBUTTON | MK_RBUTTON)))
+            ReleaseCapture();
+    }
+}
+
 static bool is_arrow(uint16_t key)
 {
     return key >= VK_LEFT && key <= VK_DOWN;
@@ -318,30 +343,14 @@ LRESULT CALLBACK os_window_procedure(HWND handle, UINT message, WPARAM wparam, L
         if (input_callback)
             report_pointer(INPUT_MOUSE_MOVE, EVENT_MOVE, 0);
     } break;
-    case WM_LBUTTONDOWN: {
-        if (input_callback) {
-            report_pointer(INPUT_MOUSE_LEFT, EVENT_PRESS, 1);
-            // Captured, so a drag that leaves the window keeps reporting motion.
-            SetCapture(handle);
-        }
-    } break;
-    case WM_LBUTTONUP: {
-        if (input_callback) {
-            report_pointer(INPUT_MOUSE_LEFT, EVENT_RELEASE, 0);
-            ReleaseCapture();
-        }
-    } break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
     case WM_MBUTTONDOWN:
-    case WM_MBUTTONUP: {
-        if (input_callback)
-            report_pointer(INPUT_MOUSE_MIDDLE, message == WM_MBUTTONDOWN ? EVENT_PRESS : EVENT_RELEASE,
-                           message == WM_MBUTTONDOWN ? 1 : 0);
-    } break;
+    case WM_MBUTTONUP:
     case WM_RBUTTONDOWN:
     case WM_RBUTTONUP: {
         if (input_callback)
-            report_pointer(INPUT_MOUSE_RIGHT, message == WM_RBUTTONDOWN ? EVENT_PRESS : EVENT_RELEASE,
-                           message == WM_RBUTTONDOWN ? 1 : 0);
+            on_button(handle, message, wparam);
     } break;
     case WM_MOUSEWHEEL: {
         if (input_callback) {
