@@ -1,6 +1,9 @@
-// Window creation, pumps and presentation on real windows.
+// Window creation, pumps and presentation on real windows, and the back
+// buffer the viewer keeps at the client size.
 #include "platform/win32_internal.h"
 #include "render/image.h"
+#include "viewer/intake.h"
+#include "viewer/main_loop.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -195,4 +198,58 @@ TEST(WindowPresent, CopiesTheBackBufferToTheClientArea)
 
     os_destroy_window(w);
     os_present_window(w); // closed: nothing happens
+}
+
+static COLORREF shown(uint32_t pixel)
+{
+    return RGB(pixel >> 16 & 0xFF, pixel >> 8 & 0xFF, pixel & 0xFF);
+}
+
+// The viewer's window: its resize handler keeps the back buffer at the
+// client size, and the window shows it.
+class ViewerBackBuffer : public ::testing::Test {
+protected:
+    Window *w = nullptr;
+
+    void open(int32_t width, int32_t height)
+    {
+        w = os_create_window(width, height, text("Back buffer"), WINDOW_BORDERLESS | WINDOW_TOPMOST);
+        ASSERT_NE(w, nullptr);
+        drain();
+        main_window = w;
+        w->on_event = viewer_on_window_event;
+        w->image = image_alloc(width, height);
+    }
+    void TearDown() override
+    {
+        if (!w)
+            return;
+        os_destroy_window(w);
+        drain();
+        image_free(w->image.data);
+        w->image = Image{};
+        main_window = nullptr;
+    }
+};
+
+TEST_F(ViewerBackBuffer, AChangeOfHeightAloneBringsTheNewRowsToTheScreen)
+{
+    const uint32_t BODY = 0xFF204060, LAST_ROWS = 0xFFC0A080;
+    open(120, 200);
+    for (int32_t height : {260, 150}) {
+        os_set_client_rect(w, w->client_rect.x, w->client_rect.y, 120, height);
+        ASSERT_EQ(w->client_rect.height, height);
+        const Image &buffer = w->image;
+        ASSERT_EQ(buffer.width, 120) << height;
+        ASSERT_EQ(buffer.height, height) << "the back buffer takes the new height";
+        for (int32_t y = 0; y < height; y++)
+            for (int32_t x = 0; x < 120; x++)
+                buffer.data[y * 120 + x] = y < height - 3 ? BODY : LAST_ROWS;
+        os_present_window(w);
+        GdiFlush();
+        HDC dc = win32_window(w)->hdc;
+        // One buffer row per client row: the last three land at the bottom, unstretched.
+        for (int32_t y : {0, height - 4, height - 3, height - 1})
+            EXPECT_EQ(GetPixel(dc, 60, y), shown(y < height - 3 ? BODY : LAST_ROWS)) << height << ", row " << y;
+    }
 }
