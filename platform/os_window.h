@@ -124,12 +124,6 @@ enum : uint16_t {
 };
 
 enum : uint8_t {
-    RAW_MOUSE_WANTED = 1,
-    RAW_MOUSE_ACTIVE = 2,
-    RAW_MOUSE_REGISTERED = 4,
-};
-
-enum : uint8_t {
     CURSOR_NONE = 0,
     CURSOR_ARROW = 1,
     CURSOR_HAND = 2,
@@ -204,15 +198,13 @@ typedef int32_t (*WindowEventCallback)(Window *window, uint8_t code, const Windo
 
 // One per created window, owned by the platform layer and never freed, so
 // that its owner can still read WINDOW_OPEN after the window has closed.
+// Whatever a system needs to keep for the window lives in its layer's own record.
 struct Window {
     uint16_t flags;
     Rect client_rect; // client origin in screen coordinates, client size
     Rect window_rect; // outer rectangle in screen coordinates
     WindowEventCallback on_event;
-    void *hwnd;
-    void *hdc;
-    uint8_t raw_input; // RAW_MOUSE_*
-    Image image;       // back buffer, allocated by the owner
+    Image image; // back buffer, allocated by the owner
 };
 
 Window *os_create_window(int32_t width, int32_t height, String title, uint16_t flags);
@@ -221,8 +213,7 @@ int32_t os_pump_messages(void);
 int32_t os_pump_window_messages(Window *window);
 void os_present_window(Window *window);
 
-// Window procedure and callback slots.
-int64_t os_window_procedure(void *hwnd, uint32_t message, uint64_t wparam, int64_t lparam);
+// Callback slots.
 void os_set_input_callback(InputCallback callback);
 void os_set_key_callback(KeyCallback callback);
 void os_set_char_callback(CharCallback callback);

@@ -368,7 +368,7 @@ int32_t os_write_clipboard_text(String text)
 
 void os_copy_window_to_clipboard(Window *window)
 {
-    HWND hwnd = window ? (HWND)window->hwnd : nullptr;
+    HWND hwnd = window ? win32_window(window)->hwnd : nullptr;
     if (window && !(window->flags & WINDOW_OPEN))
         return;
     int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);

@@ -18,13 +18,36 @@
 
 #include "platform/os_window_internal.h"
 
-// The window list: every open Window, in creation order. The window
+// The raw mouse bits of a window (Win32Window's raw_input).
+enum : uint8_t {
+    RAW_MOUSE_WANTED = 1,     // the owner asked for raw input
+    RAW_MOUSE_ACTIVE = 2,     // wanted, and the application is active
+    RAW_MOUSE_REGISTERED = 4, // the process's registration targets this window
+};
+
+// The system's side of a window. The portable record comes first, so the
+// layer reaches this part from any Window it made; allocated with it and,
+// like it, never freed.
+struct Win32Window {
+    Window window;
+    HWND hwnd;
+    HDC hdc;           // the window's own device context, obtained once at creation
+    uint8_t raw_input; // RAW_MOUSE_*
+};
+
+// The Win32 part of a window that os_create_window made.
+Win32Window *win32_window(Window *window);
+
+// The window procedure of the shared class.
+LRESULT CALLBACK os_window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+// The window list: every open window, in creation order. The window
 // procedure finds a record by comparing handles in this order.
-extern Window **win32_windows;
+extern Win32Window **win32_windows;
 extern int32_t win32_window_count;
 
-Window *win32_find_window(HWND hwnd);
-void win32_unlist_window(Window *window);
+Win32Window *win32_find_window(HWND hwnd);
+void win32_unlist_window(Win32Window *window);
 
 // Window style and extended style for a set of window flags; shared by
 // creation and the border switch so both compute the same frame.

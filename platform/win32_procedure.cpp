@@ -23,15 +23,15 @@ void os_set_input_callback(InputCallback callback) { input_callback = callback; 
 void os_set_key_callback(KeyCallback callback) { key_callback = callback; }
 void os_set_char_callback(CharCallback callback) { char_callback = callback; }
 
-static void register_raw_mouse(Window *window)
+static void register_raw_mouse(Win32Window *window)
 {
-    RAWINPUTDEVICE device = {1, 2, RIDEV_INPUTSINK, (HWND)window->hwnd};
+    RAWINPUTDEVICE device = {1, 2, RIDEV_INPUTSINK, window->hwnd};
     RegisterRawInputDevices(&device, 1, sizeof(device));
     window->raw_input |= RAW_MOUSE_REGISTERED;
 }
 
 // The registration is process-wide, so removing it unregisters every window.
-static void remove_raw_mouse(Window *window)
+static void remove_raw_mouse(Win32Window *window)
 {
     window->raw_input &= (uint8_t)~RAW_MOUSE_ACTIVE;
     RAWINPUTDEVICE device = {1, 2, RIDEV_REMOVE, nullptr};
@@ -44,19 +44,21 @@ void os_enable_raw_mouse(Window *window)
 {
     if (!window || !(window->flags & WINDOW_OPEN))
         return;
-    window->raw_input |= RAW_MOUSE_WANTED;
-    if (!(window->raw_input & RAW_MOUSE_REGISTERED))
-        register_raw_mouse(window);
-    window->raw_input |= RAW_MOUSE_ACTIVE;
+    Win32Window *record = win32_window(window);
+    record->raw_input |= RAW_MOUSE_WANTED;
+    if (!(record->raw_input & RAW_MOUSE_REGISTERED))
+        register_raw_mouse(record);
+    record->raw_input |= RAW_MOUSE_ACTIVE;
 }
 
 void os_disable_raw_mouse(Window *window)
 {
     if (!window || !(window->flags & WINDOW_OPEN))
         return;
-    window->raw_input &= (uint8_t)~RAW_MOUSE_WANTED;
-    if (window->raw_input & RAW_MOUSE_ACTIVE)
-        remove_raw_mouse(window);
+    Win32Window *record = win32_window(window);
+    record->raw_input &= (uint8_t)~RAW_MOUSE_WANTED;
+    if (record->raw_input & RAW_MOUSE_ACTIVE)
+        remove_raw_mouse(record);
 }
 
 static void report_input(uint16_t code, uint8_t kind, double value, float x, float y)
@@ -92,35 +94,37 @@ static void send_window_event(Window *window, uint8_t code, const WindowEvent &e
         window->on_event(window, code, &event);
 }
 
-static void close_window(Window *window)
+static void close_window(Win32Window *record)
 {
+    Window *window = &record->window;
     // Cleared first, so the destroy messages nested in DestroyWindow do nothing.
     window->flags &= (uint16_t)~WINDOW_OPEN;
     WindowEvent event;
     ZeroMemory(&event, sizeof(event));
     send_window_event(window, EVENT_WINDOW_CLOSED, event);
-    if (window->hdc && !ReleaseDC((HWND)window->hwnd, (HDC)window->hdc))
+    if (record->hdc && !ReleaseDC(record->hwnd, record->hdc))
         printf("* ERROR * Could not release Device Context: (%i)\n", (int)GetLastError());
-    if (window->hwnd && !DestroyWindow((HWND)window->hwnd))
+    if (record->hwnd && !DestroyWindow(record->hwnd))
         printf("* ERROR * Could not release windowhandle (%i)\n", (int)GetLastError());
-    if (window->raw_input & RAW_MOUSE_ACTIVE)
-        remove_raw_mouse(window);
-    win32_unlist_window(window);
+    if (record->raw_input & RAW_MOUSE_ACTIVE)
+        remove_raw_mouse(record);
+    win32_unlist_window(record);
 }
 
-static void on_activate_app(Window *window, bool active)
+static void on_activate_app(Win32Window *record, bool active)
 {
+    Window *window = &record->window;
     if (active) {
         window->flags |= WINDOW_FOCUSED;
-        if ((window->flags & WINDOW_OPEN) && (window->raw_input & RAW_MOUSE_WANTED)) {
-            if (!(window->raw_input & RAW_MOUSE_REGISTERED))
-                register_raw_mouse(window);
-            window->raw_input |= RAW_MOUSE_ACTIVE;
+        if ((window->flags & WINDOW_OPEN) && (record->raw_input & RAW_MOUSE_WANTED)) {
+            if (!(record->raw_input & RAW_MOUSE_REGISTERED))
+                register_raw_mouse(record);
+            record->raw_input |= RAW_MOUSE_ACTIVE;
         }
     } else {
         window->flags &= (uint16_t)~WINDOW_FOCUSED;
-        if ((window->flags & WINDOW_OPEN) && (window->raw_input & RAW_MOUSE_ACTIVE))
-            remove_raw_mouse(window);
+        if ((window->flags & WINDOW_OPEN) && (record->raw_input & RAW_MOUSE_ACTIVE))
+            remove_raw_mouse(record);
     }
     WindowEvent event;
     ZeroMemory(&event, sizeof(event));
@@ -253,6 +257,31 @@ static void on_size(Window *window, LPARAM lparam)
     send_window_event(window, EVENT_WINDOW_RESIZED, event);
 }
 
+// The window holds the capture from a button's press until the last button
+// held is released, so a drag that leaves the window (a pan, a zoom) keeps
+// reporting motion and its release; a release's key state lists the
+// buttons still down.
+static void on_button(HWND handle, UINT message, WPARAM wparam)
+{
+    static const struct { UINT message; uint16_t code; bool press; } BUTTONS[] = {
+        {WM_LBUTTONDOWN, INPUT_MOUSE_LEFT, true},
+        {WM_LBUTTONUP, INPUT_MOUSE_LEFT, false},
+        {WM_MBUTTONDOWN, INPUT_MOUSE_MIDDLE, true},
+        {WM_MBUTTONUP, INPUT_MOUSE_MIDDLE, false},
+        {WM_RBUTTONDOWN, INPUT_MOUSE_RIGHT, true},
+        {WM_RBUTTONUP, INPUT_MOUSE_RIGHT, false},
+    };
+    for (const auto &b : BUTTONS) {
+        if (b.message != message)
+            continue;
+        report_pointer(b.code, b.press ? EVENT_PRESS : EVENT_RELEASE, b.press ? 1 : 0);
+        if (b.press)
+            SetCapture(handle);
+        else if (!(wparam & (MK_LBUTTON | MK_MBUTTON | MK_RBUTTON)))
+            ReleaseCapture();
+    }
+}
+
 static bool is_arrow(uint16_t key)
 {
     return key >= VK_LEFT && key <= VK_DOWN;
@@ -285,14 +314,12 @@ static bool on_system_key(UINT message, WPARAM wparam, LPARAM lparam)
     return false;
 }
 
-int64_t os_window_procedure(void *hwnd, uint32_t message, uint64_t wparam_bits, int64_t lparam_bits)
+LRESULT CALLBACK os_window_procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    HWND handle = (HWND)hwnd;
-    WPARAM wparam = (WPARAM)wparam_bits;
-    LPARAM lparam = (LPARAM)lparam_bits;
-    Window *window = win32_find_window(handle);
-    if (!window)
+    Win32Window *record = win32_find_window(handle);
+    if (!record)
         return DefWindowProcW(handle, message, wparam, lparam);
+    Window *window = &record->window;
 
     switch (message) {
     case WM_DESTROY:
@@ -300,7 +327,7 @@ int64_t os_window_procedure(void *hwnd, uint32_t message, uint64_t wparam_bits, 
     case WM_QUIT:
     case WM_NCDESTROY: {
         if (window->flags & WINDOW_OPEN)
-            close_window(window);
+            close_window(record);
     } break;
     case WM_MOVE: {
         on_move(window, lparam);
@@ -309,37 +336,21 @@ int64_t os_window_procedure(void *hwnd, uint32_t message, uint64_t wparam_bits, 
         on_size(window, lparam);
     } break;
     case WM_ACTIVATEAPP: {
-        on_activate_app(window, wparam != 0);
+        on_activate_app(record, wparam != 0);
     } break;
     case WM_MOUSEMOVE:
     case WM_NCMOUSEMOVE: {
         if (input_callback)
             report_pointer(INPUT_MOUSE_MOVE, EVENT_MOVE, 0);
     } break;
-    case WM_LBUTTONDOWN: {
-        if (input_callback) {
-            report_pointer(INPUT_MOUSE_LEFT, EVENT_PRESS, 1);
-            // Captured, so a drag that leaves the window keeps reporting motion.
-            SetCapture(handle);
-        }
-    } break;
-    case WM_LBUTTONUP: {
-        if (input_callback) {
-            report_pointer(INPUT_MOUSE_LEFT, EVENT_RELEASE, 0);
-            ReleaseCapture();
-        }
-    } break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
     case WM_MBUTTONDOWN:
-    case WM_MBUTTONUP: {
-        if (input_callback)
-            report_pointer(INPUT_MOUSE_MIDDLE, message == WM_MBUTTONDOWN ? EVENT_PRESS : EVENT_RELEASE,
-                           message == WM_MBUTTONDOWN ? 1 : 0);
-    } break;
+    case WM_MBUTTONUP:
     case WM_RBUTTONDOWN:
     case WM_RBUTTONUP: {
         if (input_callback)
-            report_pointer(INPUT_MOUSE_RIGHT, message == WM_RBUTTONDOWN ? EVENT_PRESS : EVENT_RELEASE,
-                           message == WM_RBUTTONDOWN ? 1 : 0);
+            on_button(handle, message, wparam);
     } break;
     case WM_MOUSEWHEEL: {
         if (input_callback) {

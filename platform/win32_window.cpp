@@ -5,7 +5,7 @@
 #include <shellapi.h>
 #include <stdio.h>
 
-Window **win32_windows;
+Win32Window **win32_windows;
 int32_t win32_window_count;
 static int32_t window_capacity;
 
@@ -40,7 +40,12 @@ HCURSOR win32_cursor(uint8_t number)
     return number < WIN32_CURSOR_SLOTS ? cursor_table[number] : nullptr;
 }
 
-Window *win32_find_window(HWND hwnd)
+Win32Window *win32_window(Window *window)
+{
+    return (Win32Window *)window;
+}
+
+Win32Window *win32_find_window(HWND hwnd)
 {
     for (int32_t i = 0; i < win32_window_count; i++)
         if (win32_windows[i]->hwnd == hwnd)
@@ -48,11 +53,11 @@ Window *win32_find_window(HWND hwnd)
     return nullptr;
 }
 
-static bool list_window(Window *window)
+static bool list_window(Win32Window *window)
 {
     if (win32_window_count == window_capacity) {
         int32_t capacity = window_capacity ? window_capacity * 2 : 4;
-        Window **grown = (Window **)os_realloc(win32_windows, (uint32_t)(capacity * sizeof(Window *)));
+        Win32Window **grown = (Win32Window **)os_realloc(win32_windows, (uint32_t)(capacity * sizeof(Win32Window *)));
         if (!grown)
             return false;
         win32_windows = grown;
@@ -62,7 +67,7 @@ static bool list_window(Window *window)
     return true;
 }
 
-void win32_unlist_window(Window *window)
+void win32_unlist_window(Win32Window *window)
 {
     for (int32_t i = 0; i < win32_window_count; i++) {
         if (win32_windows[i] != window)
@@ -72,11 +77,6 @@ void win32_unlist_window(Window *window)
         win32_window_count--;
         return;
     }
-}
-
-static LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    return (LRESULT)os_window_procedure(hwnd, message, (uint64_t)wparam, (int64_t)lparam);
 }
 
 static bool register_class(void)
@@ -94,7 +94,7 @@ static bool register_class(void)
     // No class cursor and no brush: the pointer shape is whatever the program
     // last chose and every pixel comes from the back buffer.
     window_class.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
-    window_class.lpfnWndProc = window_procedure;
+    window_class.lpfnWndProc = os_window_procedure;
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpszClassName = name;
     if (!RegisterClassExW(&window_class)) {
@@ -138,7 +138,7 @@ Rect win32_rect(const RECT &r)
 
 void win32_refresh_rects(Window *window)
 {
-    HWND hwnd = (HWND)window->hwnd;
+    HWND hwnd = win32_window(window)->hwnd;
     RECT outer, client;
     GetWindowRect(hwnd, &outer);
     GetClientRect(hwnd, &client);
@@ -182,17 +182,18 @@ Window *os_create_window(int32_t width, int32_t height, String title, uint16_t f
         return nullptr;
     }
 
-    Window *window = (Window *)os_alloc_zeroed(sizeof(Window));
-    if (!window || !list_window(window)) {
+    Win32Window *record = (Win32Window *)os_alloc_zeroed(sizeof(Win32Window));
+    if (!record || !list_window(record)) {
         // A window nobody can see in the list would never close its loop.
-        if (window)
-            os_free(window);
+        if (record)
+            os_free(record);
         DestroyWindow(hwnd);
         return nullptr;
     }
+    Window *window = &record->window;
     window->flags = (uint16_t)(flags | WINDOW_OPEN | WINDOW_FOCUSED);
-    window->hwnd = hwnd;
-    window->hdc = GetDC(hwnd);
+    record->hwnd = hwnd;
+    record->hdc = GetDC(hwnd);
     win32_refresh_rects(window);
     DragAcceptFiles(hwnd, TRUE);
     return window;
@@ -219,7 +220,7 @@ int32_t os_pump_window_messages(Window *window)
 {
     if (!window || !(window->flags & WINDOW_OPEN))
         return 0;
-    return pump((HWND)window->hwnd);
+    return pump(win32_window(window)->hwnd);
 }
 
 void os_present_window(Window *window)
@@ -238,6 +239,6 @@ void os_present_window(Window *window)
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    StretchDIBits((HDC)window->hdc, 0, 0, window->client_rect.width, window->client_rect.height, 0, 0,
+    StretchDIBits(win32_window(window)->hdc, 0, 0, window->client_rect.width, window->client_rect.height, 0, 0,
                   image.width, image.height, image.data, &info, DIB_RGB_COLORS, SRCCOPY);
 }

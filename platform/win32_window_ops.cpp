@@ -18,7 +18,7 @@ static int clip16(int32_t value)
 
 static void place(Window *window, int32_t x, int32_t y, int32_t width, int32_t height, UINT extra)
 {
-    SetWindowPos((HWND)window->hwnd, nullptr, clip16(x), clip16(y), clip16(width), clip16(height),
+    SetWindowPos(win32_window(window)->hwnd, nullptr, clip16(x), clip16(y), clip16(width), clip16(height),
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW | extra);
 }
 
@@ -76,20 +76,21 @@ void os_focus_window(Window *window)
     if (!usable(window))
         return;
     window->flags |= WINDOW_FOCUSED;
-    SetForegroundWindow((HWND)window->hwnd);
-    SetFocus((HWND)window->hwnd);
+    HWND hwnd = win32_window(window)->hwnd;
+    SetForegroundWindow(hwnd);
+    SetFocus(hwnd);
 }
 
 void os_minimize_window(Window *window)
 {
     if (usable(window))
-        CloseWindow((HWND)window->hwnd); // minimises; it does not destroy
+        CloseWindow(win32_window(window)->hwnd); // minimises; it does not destroy
 }
 
 void os_destroy_window(Window *window)
 {
     if (usable(window))
-        DestroyWindow((HWND)window->hwnd);
+        DestroyWindow(win32_window(window)->hwnd);
 }
 
 void os_set_window_rect(Window *window, int32_t x, int32_t y, int32_t width, int32_t height)
@@ -152,7 +153,7 @@ BOOL win32_flash(HWND hwnd)
 void os_flash_window(Window *window)
 {
     if (usable(window))
-        win32_flash((HWND)window->hwnd);
+        win32_flash(win32_window(window)->hwnd);
 }
 
 void os_set_window_border(Window *window, uint8_t framed)
@@ -168,7 +169,7 @@ void os_set_window_border(Window *window, uint8_t framed)
     else
         window->flags |= WINDOW_BORDERLESS;
 
-    HWND hwnd = (HWND)window->hwnd;
+    HWND hwnd = win32_window(window)->hwnd;
     SetWindowLongPtrW(hwnd, GWL_STYLE, (LONG_PTR)win32_window_style(window->flags));
     SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (framed) {
@@ -194,20 +195,20 @@ void os_set_window_topmost(Window *window, uint8_t topmost)
         window->flags |= WINDOW_TOPMOST;
     else
         window->flags &= (uint16_t)~WINDOW_TOPMOST;
-    SetWindowPos((HWND)window->hwnd, topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+    SetWindowPos(win32_window(window)->hwnd, topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void os_show_window(Window *window)
 {
     if (usable(window))
-        ShowWindow((HWND)window->hwnd, SW_SHOW);
+        ShowWindow(win32_window(window)->hwnd, SW_SHOW);
 }
 
 void os_hide_window(Window *window)
 {
     if (usable(window))
-        ShowWindow((HWND)window->hwnd, SW_HIDE);
+        ShowWindow(win32_window(window)->hwnd, SW_HIDE);
 }
 
 void os_toggle_window_fullscreen(Window *window)

@@ -1,13 +1,12 @@
 // Synthetic input as a real window of ours receives it: the key and mouse
 // messages that reach its queue, and where the pointer goes.
 #include "platform/os_services.h"
+#include "platform/win32_internal.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string>
 #include <vector>
-
-#include <windows.h>
 
 namespace {
 
@@ -62,7 +61,7 @@ protected:
 
     HWND hwnd() const
     {
-        return (HWND)window->hwnd;
+        return win32_window(window)->hwnd;
     }
 
     void SetUp() override

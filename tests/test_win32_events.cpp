@@ -149,7 +149,7 @@ TEST_F(Pointer, WheelNotchesAreOneEachWayAndRawWheelCountsUnits)
     EXPECT_EQ(wheel[1].y, -1.0f);
 
     os_enable_raw_mouse(window);
-    EXPECT_EQ(window->raw_input, RAW_MOUSE_WANTED | RAW_MOUSE_ACTIVE | RAW_MOUSE_REGISTERED);
+    EXPECT_EQ(raw_input(), RAW_MOUSE_WANTED | RAW_MOUSE_ACTIVE | RAW_MOUSE_REGISTERED);
     recorded_inputs.clear();
     send_mouse(MOUSEEVENTF_WHEEL, 0, 0, WHEEL_DELTA);
     send_mouse(MOUSEEVENTF_WHEEL, 0, 0, (DWORD)-WHEEL_DELTA);
@@ -160,7 +160,7 @@ TEST_F(Pointer, WheelNotchesAreOneEachWayAndRawWheelCountsUnits)
     EXPECT_EQ(raw[1].y, -120.0f);
     EXPECT_EQ(inputs_of(INPUT_MOUSE_WHEEL).size(), 2u) << "the plain wheel still reports too";
     os_disable_raw_mouse(window);
-    EXPECT_EQ(window->raw_input, 0);
+    EXPECT_EQ(raw_input(), 0);
 }
 
 TEST_F(Pointer, RawMouseIsOnOnlyWhileTheApplicationIsActive)
@@ -168,13 +168,13 @@ TEST_F(Pointer, RawMouseIsOnOnlyWhileTheApplicationIsActive)
     open();
     os_enable_raw_mouse(window);
     SendMessageW(hwnd(), WM_ACTIVATEAPP, FALSE, 0);
-    EXPECT_EQ(window->raw_input, RAW_MOUSE_WANTED);
+    EXPECT_EQ(raw_input(), RAW_MOUSE_WANTED);
     EXPECT_FALSE(window->flags & WINDOW_FOCUSED);
     SendMessageW(hwnd(), WM_ACTIVATEAPP, TRUE, 0);
-    EXPECT_EQ(window->raw_input, RAW_MOUSE_WANTED | RAW_MOUSE_ACTIVE | RAW_MOUSE_REGISTERED);
+    EXPECT_EQ(raw_input(), RAW_MOUSE_WANTED | RAW_MOUSE_ACTIVE | RAW_MOUSE_REGISTERED);
     EXPECT_TRUE(window->flags & WINDOW_FOCUSED);
     os_disable_raw_mouse(window);
-    EXPECT_EQ(window->raw_input, 0);
+    EXPECT_EQ(raw_input(), 0);
 
     std::vector<uint8_t> focus;
     for (const RecordedWindowEvent &e : recorded_window_events)
@@ -206,41 +206,72 @@ TEST_F(Pointer, RawMotionAccumulatesAndButtonsFollowInOrder)
     os_disable_raw_mouse(window);
 }
 
-// A left drag keeps reporting motion after leaving the window (the window
-// holds the capture); a right drag does not.
-TEST_F(Pointer, OnlyALeftDragFollowsThePointerOutside)
+// A drag with any button keeps reporting motion after leaving the window,
+// and its release there: the window holds the capture while the button is
+// down. A zoom drag goes down, far below a small window.
+TEST_F(Pointer, ADragWithAnyButtonFollowsThePointerOutside)
 {
-    struct Case { DWORD down, up; uint16_t code; bool follows; };
+    struct Case { DWORD down, up; uint16_t code; };
     const Case cases[] = {
-        {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, INPUT_MOUSE_LEFT, true},
-        {MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, INPUT_MOUSE_RIGHT, false},
+        {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, INPUT_MOUSE_LEFT},
+        {MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP, INPUT_MOUSE_MIDDLE},
+        {MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, INPUT_MOUSE_RIGHT},
     };
     open();
     for (const Case &c : cases) {
         focus_and_point_inside(150, 100);
         send_mouse(c.down);
         settle();
-        int32_t outside_x = window->client_rect.x + window->client_rect.width + 200;
-        int32_t outside_y = window->client_rect.y + 50;
-        move_pointer_to(outside_x - 100, outside_y);
+        EXPECT_EQ(GetCapture(), hwnd()) << c.code << ": captured by the press";
+        int32_t bottom = window->client_rect.y + window->client_rect.height;
+        int32_t outside_x = window->client_rect.x + 150, outside_y = bottom + 400;
+        move_pointer_to(outside_x, outside_y - 200);
         move_pointer_to(outside_x, outside_y);
         settle();
+        EXPECT_EQ(GetCapture(), hwnd()) << c.code << ": still held outside";
         send_mouse(c.up);
         settle();
-        bool seen_outside = false;
+        float lowest = 0;
         for (const Recorded &r : inputs_of(INPUT_MOUSE_MOVE))
-            seen_outside |= r.x >= window->client_rect.x + window->client_rect.width;
-        EXPECT_EQ(seen_outside, c.follows) << c.code;
+            lowest = r.y > lowest ? r.y : lowest;
+        EXPECT_EQ(lowest, (float)outside_y) << c.code << ": the motion outside arrives";
         std::vector<Recorded> button = inputs_of(c.code);
-        ASSERT_GE(button.size(), 1u);
+        ASSERT_EQ(button.size(), 2u) << c.code;
         EXPECT_EQ(button[0].kind, EVENT_PRESS);
         EXPECT_EQ(button[0].x, window->client_rect.x + 150.0f) << "the pointer position, screen pixels";
-        if (c.follows) {
-            ASSERT_EQ(button.size(), 2u);
-            EXPECT_EQ(button[1].kind, EVENT_RELEASE);
-            EXPECT_EQ(button[1].x, (float)outside_x);
-            EXPECT_EQ(GetCapture(), nullptr) << "released with the button";
-        }
+        EXPECT_EQ(button[1].kind, EVENT_RELEASE);
+        EXPECT_EQ(button[1].y, (float)outside_y) << c.code << ": released where the pointer is, outside";
+        EXPECT_EQ(GetCapture(), nullptr) << c.code << ": released with the button";
+    }
+}
+
+// Letting go of one button while another is held keeps the capture for the
+// drag that goes on.
+TEST_F(Pointer, TheCaptureLastsUntilTheLastButtonIsReleased)
+{
+    struct Case { const char *what; DWORD first_down, first_up, second_down, second_up; };
+    const Case cases[] = {
+        {"a click during a right drag", MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, MOUSEEVENTF_LEFTDOWN,
+         MOUSEEVENTF_LEFTUP},
+        {"a middle click during a left drag", MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_MIDDLEDOWN,
+         MOUSEEVENTF_MIDDLEUP},
+    };
+    open();
+    for (const Case &c : cases) {
+        focus_and_point_inside(150, 100);
+        send_mouse(c.first_down);
+        send_mouse(c.second_down);
+        send_mouse(c.second_up);
+        settle();
+        EXPECT_EQ(GetCapture(), hwnd()) << c.what;
+        int32_t outside_y = window->client_rect.y + window->client_rect.height + 300;
+        move_pointer_to(window->client_rect.x + 150, outside_y);
+        settle();
+        std::vector<Recorded> moves = inputs_of(INPUT_MOUSE_MOVE);
+        EXPECT_TRUE(!moves.empty() && moves.back().y == (float)outside_y) << c.what << ": the motion outside arrives";
+        send_mouse(c.first_up);
+        settle();
+        EXPECT_EQ(GetCapture(), nullptr) << c.what;
     }
 }
 
@@ -461,7 +492,7 @@ TEST(WindowOperations, NullAndClosedWindowsAreIgnored)
         os_enable_raw_mouse(w);
         os_disable_raw_mouse(w);
     }
-    EXPECT_EQ(closed->raw_input, 0);
+    EXPECT_EQ(win32_window(closed)->raw_input, 0);
     EXPECT_FALSE(closed->flags & WINDOW_OPEN);
 }
 

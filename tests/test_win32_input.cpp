@@ -101,7 +101,9 @@ TEST_F(HeldInput, AButtonReleasedOutsideTheWindowIsLetGo)
         send_mouse(down);
         turn();
         ASSERT_NE(input_table[code].value, 0);
-        // Released far outside: without capture the release goes elsewhere.
+        // The capture taken away (by another program, a menu): the release
+        // far outside goes elsewhere.
+        ReleaseCapture();
         move_pointer_to(window->client_rect.x + window->client_rect.width + 200, window->client_rect.y + 30);
         send_mouse(down == MOUSEEVENTF_MIDDLEDOWN ? MOUSEEVENTF_MIDDLEUP : MOUSEEVENTF_RIGHTUP);
         turn();

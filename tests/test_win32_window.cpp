@@ -1,22 +1,27 @@
-// Window creation, pumps and presentation on real windows.
-#include "platform/os_window.h"
+// Window creation, pumps and presentation on real windows, and the back
+// buffer the viewer keeps at the client size.
+#include "platform/win32_internal.h"
 #include "render/image.h"
+#include "viewer/intake.h"
+#include "viewer/main_loop.h"
 
 #include <gtest/gtest.h>
 #include <string>
-
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 
 static String text(const char *s)
 {
     return String{(int64_t)strlen(s), (char *)s};
 }
 
+static HWND handle(Window *w)
+{
+    return win32_window(w)->hwnd;
+}
+
 static std::string window_text(Window *w)
 {
     char buffer[64] = {0};
-    GetWindowTextA((HWND)w->hwnd, buffer, sizeof(buffer));
+    GetWindowTextA(handle(w), buffer, sizeof(buffer));
     return buffer;
 }
 
@@ -38,11 +43,11 @@ TEST(WindowCreation, PopupTopmostWindowHasClientAsOuterSize)
     EXPECT_EQ(w->client_rect.x, w->window_rect.x);
     EXPECT_EQ(w->image.data, nullptr);
     EXPECT_EQ(w->on_event, nullptr);
-    EXPECT_EQ(w->raw_input, 0);
+    EXPECT_EQ(win32_window(w)->raw_input, 0);
     EXPECT_EQ(window_text(w), "Quorrel");
-    LONG ex = GetWindowLongA((HWND)w->hwnd, GWL_EXSTYLE);
+    LONG ex = GetWindowLongA(handle(w), GWL_EXSTYLE);
     EXPECT_TRUE(ex & WS_EX_TOPMOST);
-    EXPECT_TRUE(GetWindowLongA((HWND)w->hwnd, GWL_STYLE) & WS_POPUP);
+    EXPECT_TRUE(GetWindowLongA(handle(w), GWL_STYLE) & WS_POPUP);
     os_destroy_window(w);
 }
 
@@ -58,12 +63,12 @@ TEST(WindowCreation, FramedWindowGrowsAroundTheAskedClientSize)
     // The caption lies above the client area, the frame on every side.
     EXPECT_GT(w->client_rect.y, w->window_rect.y);
     EXPECT_GE(w->client_rect.x, w->window_rect.x);
-    EXPECT_TRUE(GetWindowLongA((HWND)w->hwnd, GWL_STYLE) & WS_THICKFRAME);
+    EXPECT_TRUE(GetWindowLongA(handle(w), GWL_STYLE) & WS_THICKFRAME);
     os_destroy_window(w);
 
     Window *fixed = os_create_window(300, 200, text("Fixed"), WINDOW_FIXED_SIZE);
     ASSERT_NE(fixed, nullptr);
-    EXPECT_FALSE(GetWindowLongA((HWND)fixed->hwnd, GWL_STYLE) & WS_THICKFRAME);
+    EXPECT_FALSE(GetWindowLongA(handle(fixed), GWL_STYLE) & WS_THICKFRAME);
     EXPECT_EQ(fixed->client_rect.width, 300);
     os_destroy_window(fixed);
 }
@@ -85,7 +90,7 @@ TEST(WindowCreation, EmptyTitleBecomesWindowAndHiddenStaysHidden)
     Window *w = os_create_window(120, 80, String{0, nullptr}, WINDOW_HIDDEN | WINDOW_BORDERLESS);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(window_text(w), "Window");
-    EXPECT_FALSE(IsWindowVisible((HWND)w->hwnd));
+    EXPECT_FALSE(IsWindowVisible(handle(w)));
     os_destroy_window(w);
 }
 
@@ -101,10 +106,10 @@ TEST(WindowCreation, AllWindowsShareOneClassThatAcceptsDrops)
     EXPECT_EQ(info.hCursor, nullptr);
     EXPECT_EQ(info.hbrBackground, nullptr);
     EXPECT_TRUE(info.style & CS_OWNDC);
-    EXPECT_EQ(GetClassLongPtrW((HWND)a->hwnd, GCW_ATOM), GetClassLongPtrW((HWND)b->hwnd, GCW_ATOM));
-    EXPECT_TRUE(GetWindowLongA((HWND)a->hwnd, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
-    EXPECT_TRUE(GetWindowLongA((HWND)b->hwnd, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
-    EXPECT_NE(a->hdc, nullptr);
+    EXPECT_EQ(GetClassLongPtrW(handle(a), GCW_ATOM), GetClassLongPtrW(handle(b), GCW_ATOM));
+    EXPECT_TRUE(GetWindowLongA(handle(a), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+    EXPECT_TRUE(GetWindowLongA(handle(b), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+    EXPECT_NE(win32_window(a)->hdc, nullptr);
     os_destroy_window(a);
     os_destroy_window(b);
 }
@@ -116,7 +121,7 @@ static int32_t count_close(Window *w, uint8_t code, const WindowEvent *)
 {
     if (code == EVENT_WINDOW_CLOSED) {
         closed_calls++;
-        system_window_alive_at_close = IsWindow((HWND)w->hwnd) != 0;
+        system_window_alive_at_close = IsWindow(handle(w)) != 0;
         EXPECT_FALSE(w->flags & WINDOW_OPEN) << "cleared before the callback";
     }
     return 0;
@@ -131,7 +136,7 @@ TEST(WindowClose, ClosingReportsOnceBeforeTheSystemWindowGoes)
         w->on_event = count_close;
         closed_calls = 0;
         system_window_alive_at_close = false;
-        HWND hwnd = (HWND)w->hwnd;
+        HWND hwnd = handle(w);
         if (how == 0)
             os_destroy_window(w);
         else if (how == 1)
@@ -144,7 +149,7 @@ TEST(WindowClose, ClosingReportsOnceBeforeTheSystemWindowGoes)
         EXPECT_TRUE(system_window_alive_at_close) << how;
         EXPECT_FALSE(w->flags & WINDOW_OPEN);
         EXPECT_FALSE(IsWindow(hwnd));
-        EXPECT_EQ(w->hwnd, hwnd) << "the record keeps its values";
+        EXPECT_EQ(handle(w), hwnd) << "the record keeps its values";
         // A closed window ignores the operations and the pump.
         os_destroy_window(w);
         EXPECT_EQ(os_pump_window_messages(w), 0);
@@ -160,10 +165,10 @@ TEST(WindowPump, ReturnsZeroWhenNothingIsPendingAndCountsQueuedMessages)
     EXPECT_EQ(os_pump_messages(), 0);
     EXPECT_EQ(os_pump_window_messages(w), 0);
     EXPECT_EQ(os_pump_window_messages(nullptr), 0);
-    PostMessageW((HWND)w->hwnd, WM_USER + 1, 0, 0);
-    PostMessageW((HWND)w->hwnd, WM_USER + 2, 0, 0);
+    PostMessageW(handle(w), WM_USER + 1, 0, 0);
+    PostMessageW(handle(w), WM_USER + 2, 0, 0);
     EXPECT_EQ(os_pump_window_messages(w), 2);
-    PostMessageW((HWND)w->hwnd, WM_USER + 3, 0, 0);
+    PostMessageW(handle(w), WM_USER + 3, 0, 0);
     PostThreadMessageW(GetCurrentThreadId(), WM_USER + 4, 0, 0);
     EXPECT_EQ(os_pump_messages(), 2);
     os_destroy_window(w);
@@ -185,7 +190,7 @@ TEST(WindowPresent, CopiesTheBackBufferToTheClientArea)
             w->image.data[y * 64 + x] = (y < 24) ? 0xFF123456 : 0x00ABCDEF; // alpha is ignored
     os_present_window(w);
     GdiFlush();
-    HDC dc = (HDC)w->hdc;
+    HDC dc = win32_window(w)->hdc;
     EXPECT_EQ(GetPixel(dc, 5, 5), RGB(0x12, 0x34, 0x56));
     EXPECT_EQ(GetPixel(dc, 63, 23), RGB(0x12, 0x34, 0x56));
     EXPECT_EQ(GetPixel(dc, 0, 24), RGB(0xAB, 0xCD, 0xEF)) << "first row in memory is the top row";
@@ -193,4 +198,58 @@ TEST(WindowPresent, CopiesTheBackBufferToTheClientArea)
 
     os_destroy_window(w);
     os_present_window(w); // closed: nothing happens
+}
+
+static COLORREF shown(uint32_t pixel)
+{
+    return RGB(pixel >> 16 & 0xFF, pixel >> 8 & 0xFF, pixel & 0xFF);
+}
+
+// The viewer's window: its resize handler keeps the back buffer at the
+// client size, and the window shows it.
+class ViewerBackBuffer : public ::testing::Test {
+protected:
+    Window *w = nullptr;
+
+    void open(int32_t width, int32_t height)
+    {
+        w = os_create_window(width, height, text("Back buffer"), WINDOW_BORDERLESS | WINDOW_TOPMOST);
+        ASSERT_NE(w, nullptr);
+        drain();
+        main_window = w;
+        w->on_event = viewer_on_window_event;
+        w->image = image_alloc(width, height);
+    }
+    void TearDown() override
+    {
+        if (!w)
+            return;
+        os_destroy_window(w);
+        drain();
+        image_free(w->image.data);
+        w->image = Image{};
+        main_window = nullptr;
+    }
+};
+
+TEST_F(ViewerBackBuffer, AChangeOfHeightAloneBringsTheNewRowsToTheScreen)
+{
+    const uint32_t BODY = 0xFF204060, LAST_ROWS = 0xFFC0A080;
+    open(120, 200);
+    for (int32_t height : {260, 150}) {
+        os_set_client_rect(w, w->client_rect.x, w->client_rect.y, 120, height);
+        ASSERT_EQ(w->client_rect.height, height);
+        const Image &buffer = w->image;
+        ASSERT_EQ(buffer.width, 120) << height;
+        ASSERT_EQ(buffer.height, height) << "the back buffer takes the new height";
+        for (int32_t y = 0; y < height; y++)
+            for (int32_t x = 0; x < 120; x++)
+                buffer.data[y * 120 + x] = y < height - 3 ? BODY : LAST_ROWS;
+        os_present_window(w);
+        GdiFlush();
+        HDC dc = win32_window(w)->hdc;
+        // One buffer row per client row: the last three land at the bottom, unstretched.
+        for (int32_t y : {0, height - 4, height - 3, height - 1})
+            EXPECT_EQ(GetPixel(dc, 60, y), shown(y < height - 3 ? BODY : LAST_ROWS)) << height << ", row " << y;
+    }
 }

@@ -1,14 +1,11 @@
 // A real window for event tests, with every callback recording what it gets.
 #pragma once
 
-#include "platform/os_window.h"
+#include "platform/win32_internal.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
 #include <vector>
-
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 
 struct Recorded {
     uint16_t code;
@@ -35,7 +32,8 @@ protected:
     // Borderless and topmost unless a test asks for other flags.
     void open(uint16_t flags = WINDOW_BORDERLESS | WINDOW_TOPMOST, int32_t width = 300, int32_t height = 200);
     void TearDown() override;
-    HWND hwnd() const { return (HWND)window->hwnd; }
+    HWND hwnd() const { return win32_window(window)->hwnd; }
+    uint8_t raw_input() const { return win32_window(window)->raw_input; }
     // Pumps until the queue stays empty for a moment; injected input takes
     // a little while to arrive from the server.
     int32_t settle(int32_t quiet_ms = 60);

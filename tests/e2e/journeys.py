@@ -408,9 +408,9 @@ def drop_three_files(s):
 
 
 def zoom_drag_released_outside(s):
-    """A right-button zoom drag that ends outside the window zooms, and
-    leaves nothing held: the chrome goes, and the program idles as it did at
-    the start."""
+    """A right-button zoom drag that ends far below the window follows the
+    pointer all the way, down to the zoom's floor, and leaves nothing held:
+    the chrome goes, and the program idles as it did at the start."""
     before = s.settled("the view before the zoom drag")
     sw, sh = screen_size()
     x, y, w, h = s.rect
@@ -424,6 +424,10 @@ def zoom_drag_released_outside(s):
     check(cpu < max(0.02, 2 * idle_cpu), f"after the zoom drag {cpu:.1%} of a core, at the start {idle_cpu:.1%}")
     # An idle loop turns about 15 times a second, one that waits for a held button 60 times.
     check(rate < idle_rate + 25, f"after the zoom drag {rate:.0f} wake-ups/s, at the start {idle_rate:.0f}/s")
+    # Hundreds of pixels down; a drag that stopped following at the window's
+    # edge would have come only half the window's height.
+    s.view.zoom = 0.01
+    hover(s, (w // 2, h // 2), "the floor's label after the zoom drag")
 
 
 def close_with_the_button(s):
