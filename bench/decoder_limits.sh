@@ -12,8 +12,9 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/bench-decoder}
+source "$root/tools/cores.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORREL_TESTS=OFF >/dev/null
-cmake --build "$build" --target quorrel_bench_decode -j4 >/dev/null
+cmake --build "$build" --target quorrel_bench_decode -j "$(core_count)" >/dev/null
 
 python3 "$root/bench/worst_cases.py" "$build/limits" >/dev/null
 large=$build/large

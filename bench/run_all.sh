@@ -25,37 +25,23 @@ while [ $# -gt 0 ]; do
     shift
 done
 
+source "$root/tools/wine-env.sh"
+jobs=$(core_count)
+
 echo "building the native benchmarks in $native" >&2
 cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DQUORREL_TESTS=OFF >/dev/null
-cmake --build "$native" -j 6 --target quorrel_bench quorrel_bench_picture quorrel_bench_resample \
+cmake --build "$native" -j "$jobs" --target quorrel_bench quorrel_bench_picture quorrel_bench_resample \
     quorrel_bench_paste quorrel_bench_orientation quorrel_bench_decode quorrel_bench_memcpy >/dev/null
 echo "building quorrel.exe and the minimal window program in $windows" >&2
 cmake -S "$root" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DQUORREL_TESTS=OFF -DQUORREL_FRAME_COUNTER=ON >/dev/null
-cmake --build "$windows" -j 6 --target quorrel quorrel_minimal_window >/dev/null
+cmake --build "$windows" -j "$jobs" --target quorrel quorrel_minimal_window >/dev/null
 
-source "$root/tools/wine-env.sh"
-cleanup() {
-    wineserver -k 2>/dev/null || true
-    stop_display
-}
-trap cleanup EXIT
-if [ -n "${QUORREL_BENCH_DISPLAY:-}" ]; then
-    export DISPLAY=$QUORREL_BENCH_DISPLAY
-    if ! xdpyinfo >/dev/null 2>&1; then
-        Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 </dev/null &
-        XVFB_PID=$!
-        for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-    fi
-else
-    start_display
-fi
+# The prefix is kept from run to run, as a user's is: start-up is measured
+# with Wine's caches warm.
+trap 'stop_private_desktop "$prefix"' EXIT
+start_private_desktop "$prefix" "${QUORREL_BENCH_DISPLAY:-}"
 echo "Wine prefix $prefix on display $DISPLAY" >&2
-# A server left running on this prefix would keep prepare_prefix waiting for it.
-export WINEPREFIX=$prefix
-wineserver -k 2>/dev/null || true
-prepare_prefix "$prefix" unmanaged
-start_wine_server
 
 # bench/decoder_limits.sh, run by the table, makes the 6000 x 4000 picture.
 /usr/bin/python3 "$root/bench/bench_table.py" "$native" "$windows" "$native/large/photo-6000x4000.png" \

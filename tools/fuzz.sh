@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang and runs one for a bounded time.
 #   tools/fuzz.sh [seconds] [jobs] [target] [libFuzzer flags...]
 #     seconds  how long to run, 60 unless given
-#     jobs     parallel fuzzing processes, 4 unless given (at most the cores you can spare)
+#     jobs     parallel fuzzing processes, one a core unless given (tools/cores.sh)
 #     target   a name from tests/fuzz/CMakeLists.txt, fuzz_decode_picture unless given
 #     flags    passed on, e.g. -len_control=0 to try inputs of the full 64 KiB at once
 # Needs clang and libclang-rt (tools/install-deps.sh fuzz). Builds into
@@ -12,16 +12,17 @@
 # build/fuzz/findings/<target>: keep it as a regression fixture.
 set -euo pipefail
 
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tools/cores.sh"
 seconds=${1:-60}
-jobs=${2:-4}
+jobs=${2:-$(core_count)}
 target=${3:-fuzz_decode_picture}
 shift $(($# < 3 ? $# : 3))
-root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
       -DCMAKE_CXX_COMPILER=clang++ -DQUORREL_FUZZ=ON -DQUORREL_TESTS=OFF >/dev/null
-cmake --build "$build" --target "$target" -j"$jobs"
+cmake --build "$build" --target "$target" -j "$(core_count)"
 
 corpus=$build/corpus/$target
 findings=$build/findings/$target

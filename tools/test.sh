@@ -2,13 +2,14 @@
 # Builds both targets and runs every test in one ctest run: the native build
 # under AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows build
 # under Wine on a private virtual display with a private Wine prefix.
+#   tools/test.sh [ctest options, e.g. -R NamesOutsideAscii to run only those]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
-jobs=$(nproc)
 
 "$root/tools/install-deps.sh" test
 source "$root/tools/wine-env.sh"
+jobs=$(core_count)
 
 cmake -S "$root" -B "$build/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CROSSCOMPILING_EMULATOR="$root/tools/wine-test-run" \
@@ -18,14 +19,5 @@ cmake -S "$root" -B "$build/native" -DCMAKE_BUILD_TYPE=Debug -DQUORREL_SANITIZE=
       -DQUORREL_WINDOWS_BUILD="$build/windows" >/dev/null
 cmake --build "$build/native" -j "$jobs"
 
-cleanup() {
-    wineserver -k 2>/dev/null || true
-    stop_display
-    rm -rf "$build/wineprefix"
-}
-trap cleanup EXIT
-
-start_display
-prepare_prefix "$build/wineprefix" unmanaged
-start_wine_server
-ctest --test-dir "$build/native" -j "$jobs" --output-on-failure --timeout 300 </dev/null
+with_private_desktop "$build/wineprefix" \
+    ctest --test-dir "$build/native" -j "$jobs" --output-on-failure --timeout 300 "$@" </dev/null

@@ -1,5 +1,7 @@
-# Sourced by the run and test commands: a private Wine prefix, and for the
-# tests a private virtual X display.
+# Sourced by every command that starts Wine: its environment, a private Wine
+# prefix, and for the tests and benchmarks a private virtual X display.
+
+source "$(dirname "${BASH_SOURCE[0]}")/cores.sh"
 
 export WINEDEBUG=-all
 # Wine names files in the locale's character set: without a UTF-8 one (an
@@ -26,13 +28,19 @@ prepare_prefix() {
     fi
 }
 
-# start_display: starts Xvfb on the first free display number and exports DISPLAY.
+# start_display [:N]: starts Xvfb on the first free display number, or on :N
+# unless a server answers there already, and exports DISPLAY.
 start_display() {
-    local n=90
-    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 </dev/null &
+    if [ -n "${1:-}" ]; then
+        export DISPLAY=$1
+        xdpyinfo >/dev/null 2>&1 && return 0
+    else
+        local n=90
+        while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+        export DISPLAY=":$n"
+    fi
+    Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 </dev/null &
     XVFB_PID=$!
-    export DISPLAY=":$n"
     local deadline=$((SECONDS + 30))
     until xdpyinfo >/dev/null 2>&1; do
         if ! kill -0 "$XVFB_PID" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
@@ -63,11 +71,32 @@ start_wine_server() {
     wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
 }
 
+# start_private_desktop PREFIX [:N]: a virtual display (start_display), the
+# prefix booted for it, and one Wine server running on it. The prefix is
+# the caller's alone: a server still running on it was left by a run that
+# never ended it, and would keep prepare_prefix waiting.
+start_private_desktop() {
+    WINEPREFIX=$1 wineserver -k 2>/dev/null || true
+    start_display "${2:-}"
+    prepare_prefix "$1" unmanaged
+    start_wine_server
+}
+
+# stop_private_desktop PREFIX [remove]: ends the prefix's Wine server and the
+# display start_display started; with "remove" the prefix goes too.
+stop_private_desktop() {
+    WINEPREFIX=$1 wineserver -k 2>/dev/null || true
+    stop_display
+    if [ "${2:-}" = remove ]; then
+        rm -rf "$1"
+    fi
+}
+
 # build_program ROOT DIR TYPE: the Windows program alone, built in DIR.
 build_program() {
     cmake -S "$1" -B "$2" -DCMAKE_TOOLCHAIN_FILE="$1/cmake/mingw-w64-x86_64.cmake" \
           -DCMAKE_BUILD_TYPE="$3" -DQUORREL_TESTS=OFF >/dev/null
-    cmake --build "$2" -j "$(nproc)" --target quorrel
+    cmake --build "$2" -j "$(core_count)" --target quorrel
 }
 
 # with_private_desktop PREFIX COMMAND...: runs the command on a virtual
@@ -75,9 +104,7 @@ build_program() {
 with_private_desktop() {
     local prefix=$1
     shift
-    trap "wineserver -k 2>/dev/null || true; stop_display; rm -rf '$prefix'" EXIT
-    start_display
-    prepare_prefix "$prefix" unmanaged
-    start_wine_server
+    trap "stop_private_desktop '$prefix' remove" EXIT
+    start_private_desktop "$prefix"
     "$@"
 }

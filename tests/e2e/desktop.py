@@ -42,6 +42,15 @@ def run(*args):
     return subprocess.run(args, capture_output=True, text=True, stdin=subprocess.DEVNULL)
 
 
+def wine_environment():
+    """The environment Wine starts in, with a UTF-8 locale as tools/wine-env.sh
+    gives it, for a script run by hand without that: Wine names files in the
+    locale's character set, and names outside ASCII need UTF-8."""
+    if run("locale", "charmap").stdout.strip() == "UTF-8":
+        return None
+    return dict(os.environ, LC_ALL="C.UTF-8")
+
+
 class Program:
     """One running quorrel.exe with its standard output in a file."""
 
@@ -50,7 +59,7 @@ class Program:
         self.out_path = os.path.join(self.folder, "stdout.txt")
         self.out = open(self.out_path, "wb")
         self.process = subprocess.Popen(["wine", exe, *args], stdout=self.out, stderr=subprocess.DEVNULL,
-                                        stdin=subprocess.DEVNULL)
+                                        stdin=subprocess.DEVNULL, env=wine_environment())
         self.window = None
 
     def output_bytes(self):
