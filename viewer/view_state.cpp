@@ -14,6 +14,7 @@ int32_t view_width;
 int32_t view_height;
 uint8_t flip_horizontal;
 uint8_t flip_vertical;
+ViewToggles view_toggles = {100, 0, 0, 0};
 
 void view_set_size(int32_t client_width, int32_t client_height)
 {

@@ -35,6 +35,19 @@ extern int32_t view_height;
 extern uint8_t flip_horizontal;
 extern uint8_t flip_vertical;
 
+// The overlay's toggles: how the window and the picture are shown beyond
+// zoom, pan and the mirrors. All off at start: opaque, interactive,
+// unlocked, in colour. Main thread only; the overlay's functions write it.
+struct ViewToggles {
+    uint8_t opacity;       // per cent, VIEW_OPACITY_LOWEST to 100
+    uint8_t click_through; // mouse events pass to what is below the window
+    uint8_t locked;        // the window's place and size stay as they are
+    uint8_t grey;          // the picture is shown in grey
+};
+extern ViewToggles view_toggles;
+
+static const uint8_t VIEW_OPACITY_LOWEST = 10; // per cent
+
 // The view follows the client area, inset on every side.
 void view_set_size(int32_t client_width, int32_t client_height);
 // Everything as at start-up: no picture, zoom 1, no pan, no mirror.
