@@ -1,6 +1,7 @@
-// A 6000 x 4000 photo turned upright by each EXIF orientation, next to a
-// copy of its pixels into a new buffer in the same run: both make their
-// buffer and give the old one back, as the decode's turn does. Medians in
+// A 6000 x 4000 photo turned upright by each EXIF orientation, and turned
+// a quarter either way as the view's turn keys do, next to a copy of its
+// pixels into a new buffer in the same run: all make their buffer and give
+// the old one back, as the decode's turn and the view's do. Medians in
 // milliseconds.
 #include <stdio.h>
 #include <string.h>
@@ -8,9 +9,11 @@
 #include "bench/bench_timing.h"
 #include "decode/exif_orientation.h"
 #include "render/image.h"
+#include "render/image_turn.h"
 
 static const int RUNS = 11;
 static const int32_t WIDTH = 6000, HEIGHT = 4000;
+static const double TURN_TARGET = 2.0; // times memcpy
 
 struct Case {
     const char *what;
@@ -47,6 +50,16 @@ int main(void)
     for (const Case &c : cases) {
         double ms = median_ms(RUNS, [&] { picture_turn_upright(&image, c.orientation); });
         printf("  %-44s %8.3f ms  %6.2f x memcpy\n", c.what, ms, ms / copy_ms);
+    }
+    for (bool clockwise : {true, false}) {
+        double ms = median_ms(RUNS, [&] {
+            Image turned = image_turn(&image, clockwise);
+            image_free(image.data);
+            image = turned;
+        });
+        printf("  %-44s %8.3f ms  %6.2f x memcpy  (target %3.1f x)  %s\n",
+               clockwise ? "image_turn clockwise" : "image_turn counter-clockwise", ms, ms / copy_ms, TURN_TARGET,
+               ms / copy_ms <= TURN_TARGET ? "ok" : "OVER");
     }
     image_free(image.data);
     return 0;

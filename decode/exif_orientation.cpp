@@ -7,6 +7,7 @@
 #include "decode/exif_orientation.h"
 
 #include "render/image.h"
+#include "render/image_turn.h"
 
 #include <string.h>
 
@@ -15,7 +16,6 @@ static const int64_t TIFF_ENTRY_BYTES = 12; // tag, type, count, value
 static const uint32_t TIFF_TAG_ORIENTATION = 0x0112;
 static const uint32_t TIFF_TYPE_SHORT = 3;
 static const uint32_t JPEG_APP1 = 0xE1;
-static const int32_t TURN_TILE = 64; // pixels a side: the stored rows one tile reads stay in the first-level cache
 
 struct TiffBlock {
     const uint8_t *bytes;
@@ -95,43 +95,18 @@ PictureOrientation jpeg_orientation(const uint8_t *bytes, int64_t length)
     return ORIENTATION_NORMAL;
 }
 
-// Where the upright picture's pixels lie in the stored one: the stored index
-// of upright (0, 0), and how far it moves for a step right and a step down.
-struct TurnWalk {
-    int64_t start, step_x, step_y;
-};
-
-static TurnWalk turn_walk(PictureOrientation orientation, int64_t w, int64_t h)
+// The layout that stands a picture stored this way upright.
+static ImageTurn upright_turn(PictureOrientation orientation)
 {
     switch (orientation) {
-    case ORIENTATION_MIRRORED_LEFT_RIGHT: return {w - 1, -1, w};
-    case ORIENTATION_TURNED_180: return {w * h - 1, -1, -w};
-    case ORIENTATION_MIRRORED_TOP_BOTTOM: return {(h - 1) * w, 1, -w};
-    case ORIENTATION_TRANSPOSED: return {0, w, 1};
-    case ORIENTATION_TURN_CLOCKWISE: return {(h - 1) * w, -w, 1};
-    case ORIENTATION_TRANSVERSE: return {w * h - 1, -w, -1};
-    case ORIENTATION_TURN_COUNTER_CLOCKWISE: return {w - 1, w, -1};
-    default: return {0, 1, w};
-    }
-}
-
-// A turn by 90 degrees reads a stored column for each upright row; tile by
-// tile, the stored rows' cache lines are still held when the next upright
-// row reads on along them. Other turns read stored rows, and walk them whole.
-static void turn_tiles(const uint32_t *from, Image *to, TurnWalk walk)
-{
-    int32_t tile_width = walk.step_x == 1 || walk.step_x == -1 ? to->width : TURN_TILE;
-    for (int32_t ty = 0; ty < to->height; ty += TURN_TILE) {
-        int32_t y_end = to->height - ty < TURN_TILE ? to->height : ty + TURN_TILE;
-        for (int32_t tx = 0; tx < to->width; tx += tile_width) {
-            int32_t x_end = to->width - tx < tile_width ? to->width : tx + tile_width;
-            for (int32_t y = ty; y < y_end; y++) {
-                uint32_t *row = to->data + (int64_t)y * to->width;
-                int64_t at = walk.start + tx * walk.step_x + y * walk.step_y;
-                for (int32_t x = tx; x < x_end; x++, at += walk.step_x)
-                    row[x] = from[at];
-            }
-        }
+    case ORIENTATION_MIRRORED_LEFT_RIGHT: return IMAGE_TURN_MIRROR_LEFT_RIGHT;
+    case ORIENTATION_TURNED_180: return IMAGE_TURN_HALF;
+    case ORIENTATION_MIRRORED_TOP_BOTTOM: return IMAGE_TURN_MIRROR_TOP_BOTTOM;
+    case ORIENTATION_TRANSPOSED: return IMAGE_TURN_TRANSPOSE;
+    case ORIENTATION_TURN_CLOCKWISE: return IMAGE_TURN_CLOCKWISE;
+    case ORIENTATION_TRANSVERSE: return IMAGE_TURN_TRANSVERSE;
+    case ORIENTATION_TURN_COUNTER_CLOCKWISE: return IMAGE_TURN_COUNTER_CLOCKWISE;
+    default: return IMAGE_TURN_NONE;
     }
 }
 
@@ -140,12 +115,9 @@ bool picture_turn_upright(Image *image, PictureOrientation orientation)
     if (!image_has_pixels(image) || orientation <= ORIENTATION_NORMAL ||
         orientation > ORIENTATION_TURN_COUNTER_CLOCKWISE)
         return true;
-    bool swaps = orientation >= ORIENTATION_TRANSPOSED;
-    Image upright = image_alloc(swaps ? image->height : image->width, swaps ? image->width : image->height);
+    Image upright = image_turned(image, upright_turn(orientation));
     if (!upright.data)
         return false;
-    turn_tiles(image->data, &upright, turn_walk(orientation, image->width, image->height));
-    upright.flags = image->flags;
     image_free(image->data);
     *image = upright;
     return true;
