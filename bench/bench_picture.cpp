@@ -1,10 +1,13 @@
 // The picture and the whole frame, drawn into 1920 x 1080 and 3840 x 2160
 // back buffers, each next to memcpy of the back buffer's bytes in the same
 // run: medians in milliseconds. The picture is opaque and larger than the
-// view, so every view pixel is drawn.
+// view, so every view pixel is drawn. Where a path is also drawn in grey,
+// colour and grey take turns run by run, and the grey row stands next to
+// the colour one.
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "bench/bench_timing.h"
@@ -22,12 +25,14 @@
 #include "viewer/view_state.h"
 
 static const int RUNS = 31;
+static const double GREY_TARGET = 1.3; // times the colour path
 
 struct Case {
     const char *what;
     double zoom;
     bool flip_h, flip_v;
     double target; // times memcpy
+    bool grey_too;
 };
 
 static Image random_picture(int32_t w, int32_t h, uint32_t alpha_mask, uint32_t alpha_or)
@@ -58,6 +63,46 @@ static double time_picture(double z, bool flip_h, bool flip_v)
     return median_ms(RUNS, [] { draw_picture(); });
 }
 
+static double median_of(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The picture as it is set up, in colour and in grey by turns, so that both
+// meet the same load; the colour row, then the grey row beside it.
+static void report_colour_and_grey(const char *what, double memcpy_ms, double target)
+{
+    std::vector<double> colour, grey;
+    for (int run = 0; run < RUNS; run++) {
+        view_toggles.grey = 0;
+        colour.push_back(median_ms(1, [] { draw_picture(); }));
+        view_toggles.grey = 1;
+        grey.push_back(median_ms(1, [] { draw_picture(); }));
+    }
+    view_toggles.grey = 0;
+    double colour_ms = median_of(colour), grey_ms = median_of(grey);
+    report(what, colour_ms, memcpy_ms, target);
+    char grey_what[64];
+    snprintf(grey_what, sizeof(grey_what), "%s in grey", what);
+    printf("  %-36s %8.3f ms  %6.2f x colour %.3f ms  (target %3.1f x)  %s  (%.2f x memcpy)\n", grey_what, grey_ms,
+           grey_ms / colour_ms, colour_ms, GREY_TARGET, grey_ms / colour_ms <= GREY_TARGET ? "ok" : "OVER",
+           grey_ms / memcpy_ms);
+}
+
+static void measure_case(const Case &c, double memcpy_ms)
+{
+    if (!c.grey_too) {
+        report(c.what, time_picture(c.zoom, c.flip_h, c.flip_v), memcpy_ms, c.target);
+        return;
+    }
+    zoom = c.zoom;
+    flip_horizontal = c.flip_h;
+    flip_vertical = c.flip_v;
+    view_center();
+    report_colour_and_grey(c.what, memcpy_ms, c.target);
+}
+
 static void measure(int32_t w, int32_t h)
 {
     bench_open_window(w, h, Rect{0, 0, w, h});
@@ -70,23 +115,26 @@ static void measure(int32_t w, int32_t h)
            copy_ms);
 
     const Case cases[] = {
-        {"zoom 1", 1.0, false, false, 1.2},       {"zoom 1 mirrored left-right", 1.0, true, false, 3.0},
-        {"zoom 1 mirrored top-bottom", 1.0, false, true, 3.0}, {"zoom 1 mirrored both ways", 1.0, true, true, 3.0},
-        {"zoom 2", 2.0, false, false, 3.0},       {"zoom 3.7", 3.7, false, false, 3.0},
-        {"zoom 3.7 mirrored both ways", 3.7, true, true, 3.0},
+        {"zoom 1", 1.0, false, false, 1.2, true},
+        {"zoom 1 mirrored left-right", 1.0, true, false, 3.0, true},
+        {"zoom 1 mirrored top-bottom", 1.0, false, true, 3.0, false},
+        {"zoom 1 mirrored both ways", 1.0, true, true, 3.0, false},
+        {"zoom 2", 2.0, false, false, 3.0, true},
+        {"zoom 3.7", 3.7, false, false, 3.0, false},
+        {"zoom 3.7 mirrored both ways", 3.7, true, true, 3.0, false},
     };
     for (const Case &c : cases)
-        report(c.what, time_picture(c.zoom, c.flip_h, c.flip_v), copy_ms, c.target);
+        measure_case(c, copy_ms);
 
     resample_pending = 1;
-    report("zoom 0.5 sampled directly", time_picture(0.5, false, false), copy_ms, 3.0);
+    measure_case({"zoom 0.5 sampled directly", 0.5, false, false, 3.0, true}, copy_ms);
     zoom = 0.5;
     resample_pending = 1;
     resample_serve();
-    report("zoom 0.5 from the smooth copy", time_picture(0.5, false, false), copy_ms, 1.2);
+    measure_case({"zoom 0.5 from the smooth copy", 0.5, false, false, 1.2, true}, copy_ms);
 
     view_install_picture(random_picture(w * 2, h * 2, 0xFF000000u, 0x01000000u));
-    report("zoom 1 translucent", time_picture(1.0, false, false), copy_ms, 4.0);
+    measure_case({"zoom 1 translucent", 1.0, false, false, 4.0, true}, copy_ms);
 
     view_install_picture(random_picture(w * 2, h * 2, 0, 0xFF000000u));
     zoom = 1.0;

@@ -5,6 +5,7 @@
 // Release walks back from data - 5 to the pattern's zero byte, so the block
 // is found from the pixel pointer alone, whatever the heap's alignment.
 #include "render/image.h"
+#include "render/grey_pixels.h"
 #include "render/image_internal.h"
 
 #include <string.h>
@@ -421,24 +422,59 @@ void image_mix_row(uint32_t *to, const uint32_t *from, int64_t count)
         to[i] = mix_pixel(to[i], from[i]);
 }
 
-void draw_image(Image *canvas, const Image *source, int32_t sx, int32_t sy, int32_t width, int32_t height,
-                int32_t x, int32_t y)
+typedef void (*CopyRowProc)(uint32_t *to, const uint32_t *from, int64_t count);
+
+// Pixels greyed at a time on the stack, ahead of a keyed or blended write:
+// the source is greyed before the rule sees it.
+static const int64_t GREY_CHUNK = 256;
+
+template <CopyRowProc write>
+static void grey_then(uint32_t *to, const uint32_t *from, int64_t count)
+{
+    uint32_t grey[GREY_CHUNK];
+    for (int64_t i = 0; i < count; i += GREY_CHUNK) {
+        int64_t n = count - i < GREY_CHUNK ? count - i : GREY_CHUNK;
+        grey_row(grey, from + i, n);
+        write(to + i, grey, n);
+    }
+}
+
+// The row writer of each mode the source's flags choose.
+struct CopyModes {
+    CopyRowProc opaque, keyed, blended;
+};
+static const CopyModes COLOUR_ROWS = {copy_opaque_row, copy_keyed_row, image_mix_row};
+// Opaque rows are greyed straight into the canvas, in the pass that writes them.
+static const CopyModes GREY_ROWS = {grey_row, grey_then<copy_keyed_row>, grey_then<image_mix_row>};
+
+static void copy_rect(Image *canvas, const Image *source, CopyRect r, const CopyModes &modes)
 {
     if (!image_has_pixels(canvas) || !image_has_pixels(source))
         return;
-    CopyRect r = {sx, sy, width, height, x, y};
     clip_axis(&r.sx, &r.width, &r.x, source->width, canvas->width);
     clip_axis(&r.sy, &r.height, &r.y, source->height, canvas->height);
     if (r.width <= 0 || r.height <= 0)
         return;
-    void (*copy_row)(uint32_t *, const uint32_t *, int64_t) = copy_opaque_row;
+    CopyRowProc copy_row = modes.opaque;
     if (source->flags & IMAGE_FLAG_TRANSLUCENT)
-        copy_row = image_mix_row;
+        copy_row = modes.blended;
     else if (source->flags & IMAGE_FLAG_TRANSPARENT)
-        copy_row = copy_keyed_row;
+        copy_row = modes.keyed;
     for (int64_t i = 0; i < r.height; i++) {
         uint32_t *to = canvas->data + (r.y + i) * canvas->width + r.x;
         const uint32_t *from = source->data + (r.sy + i) * source->width + r.sx;
         copy_row(to, from, r.width);
     }
+}
+
+void draw_image(Image *canvas, const Image *source, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                int32_t x, int32_t y)
+{
+    copy_rect(canvas, source, CopyRect{sx, sy, width, height, x, y}, COLOUR_ROWS);
+}
+
+void draw_image_grey(Image *canvas, const Image *source, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                     int32_t x, int32_t y)
+{
+    copy_rect(canvas, source, CopyRect{sx, sy, width, height, x, y}, GREY_ROWS);
 }

@@ -44,3 +44,8 @@ void image_mix_row(uint32_t *to, const uint32_t *from, int64_t count);
 // The source's flags choose the mode: opaque rows, alpha >= 128 keyed, or blended.
 void draw_image(Image *canvas, const Image *source, int32_t sx, int32_t sy, int32_t width, int32_t height,
                 int32_t x, int32_t y);
+// draw_image with each source pixel in grey (grey_pixel) before the mode's
+// rule sees it, so a translucent pixel is greyed and then blended. The
+// source must not be the canvas.
+void draw_image_grey(Image *canvas, const Image *source, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                     int32_t x, int32_t y);

@@ -4,9 +4,12 @@
 // source y once per row, with exactly the precisions of the per-pixel
 // formulas, so no pixel pays a division. The mapping of each axis is
 // monotonic, so the columns that hit the source form one span, which is
-// copied, copied backwards or gathered, and then written with the rule.
+// copied, copied backwards or gathered, and then written with the rule. In
+// grey, the span is greyed on its way to the canvas, or to the stack row the
+// rule reads when the source has alpha.
 #include "render/scaled_image.h"
 
+#include "render/grey_pixels.h"
 #include "render/image.h"
 
 #include <string.h>
@@ -137,7 +140,52 @@ static void write_row(uint32_t *to, const Band &band, const uint32_t *row, bool 
     }
 }
 
-static void draw_mapped(Image *canvas, Rect view, const Image *source, const AxisMap &columns, const AxisMap &rows)
+// fetch with each pixel greyed on its way to `out`. A magnified span reads
+// each source pixel several times, so its source run is greyed once into
+// `scratch` and gathered from there; any other gathered span is gathered
+// into `scratch` and greyed from there, and `out` may then be `scratch`.
+static void fetch_grey(uint32_t *out, const Band &band, const uint32_t *row, uint32_t *scratch)
+{
+    int64_t count = band.to - band.from;
+    const int32_t *map = band.map + band.from;
+    if (band.run == RUN_FORWARD) {
+        grey_row(out, row + map[0], count);
+    } else if (band.run == RUN_BACKWARD) {
+        grey_row_backward(out, row + map[0], count);
+    } else {
+        // The map is monotonic: its ends bound the run it reads.
+        int32_t low = map[0] < map[count - 1] ? map[0] : map[count - 1];
+        int64_t run = (int64_t)(map[0] < map[count - 1] ? map[count - 1] : map[0]) - low + 1;
+        if (out != scratch && run < count) {
+            grey_row(scratch, row + low, run);
+            for (int64_t k = 0; k < count; k++)
+                out[k] = scratch[map[k] - low];
+        } else {
+            fetch(scratch, band, row);
+            grey_row(out, scratch, count);
+        }
+    }
+}
+
+// write_row with the source's pixels in grey before the rule sees them.
+static void write_row_grey(uint32_t *to, const Band &band, const uint32_t *row, bool opaque, uint32_t *scratch)
+{
+    if (band.run == RUN_SPARSE) {
+        for (int32_t k = band.from; k < band.to; k++)
+            if (band.map[k] >= 0) {
+                uint32_t grey = grey_pixel(row[band.map[k]]);
+                image_mix_row(to + k, &grey, 1);
+            }
+    } else if (opaque) {
+        fetch_grey(to + band.from, band, row, scratch);
+    } else {
+        fetch_grey(scratch, band, row, scratch);
+        image_mix_row(to + band.from, scratch, band.to - band.from);
+    }
+}
+
+static void draw_mapped(Image *canvas, Rect view, const Image *source, const AxisMap &columns, const AxisMap &rows,
+                        bool grey)
 {
     if (!image_has_pixels(canvas) || !image_has_pixels(source))
         return;
@@ -164,7 +212,8 @@ static void draw_mapped(Image *canvas, Rect view, const Image *source, const Axi
             if (sy >= 0 && opaque && sy == previous && band.run != RUN_SPARSE)
                 memcpy(to + band.from, to - canvas->width + band.from, (size_t)(band.to - band.from) * 4);
             else if (sy >= 0)
-                write_row(to, band, source->data + (int64_t)sy * source->width, opaque, scratch);
+                (grey ? write_row_grey : write_row)(to, band, source->data + (int64_t)sy * source->width, opaque,
+                                                   scratch);
             previous = sy;
         }
     }
@@ -172,37 +221,38 @@ static void draw_mapped(Image *canvas, Rect view, const Image *source, const Axi
 
 // ------------------------------------------------------------------ drawing
 
-static void draw_copy(Image *canvas, Rect view, const Image *source, float ox, float oy, bool mirror_x, bool mirror_y)
+static void draw_copy(Image *canvas, Rect view, const Image *source, float ox, float oy, bool mirror_x, bool mirror_y,
+                      bool grey)
 {
     if (!source)
         return;
     AxisMap columns = {mirror_x ? AXIS_COPY_MIRRORED : AXIS_COPY, source->width, ox, 1.0};
     AxisMap rows = {mirror_y ? AXIS_COPY_MIRRORED : AXIS_COPY, source->height, oy, 1.0};
-    draw_mapped(canvas, view, source, columns, rows);
+    draw_mapped(canvas, view, source, columns, rows, grey);
 }
 
-void draw_image_flip_h(Image *canvas, Rect view, const Image *source, float ox, float oy)
+void draw_image_flip_h(Image *canvas, Rect view, const Image *source, float ox, float oy, bool grey)
 {
-    draw_copy(canvas, view, source, ox, oy, true, false);
+    draw_copy(canvas, view, source, ox, oy, true, false, grey);
 }
 
-void draw_image_flip_v(Image *canvas, Rect view, const Image *source, float ox, float oy)
+void draw_image_flip_v(Image *canvas, Rect view, const Image *source, float ox, float oy, bool grey)
 {
-    draw_copy(canvas, view, source, ox, oy, false, true);
+    draw_copy(canvas, view, source, ox, oy, false, true, grey);
 }
 
-void draw_image_flip_hv(Image *canvas, Rect view, const Image *source, float ox, float oy)
+void draw_image_flip_hv(Image *canvas, Rect view, const Image *source, float ox, float oy, bool grey)
 {
-    draw_copy(canvas, view, source, ox, oy, true, true);
+    draw_copy(canvas, view, source, ox, oy, true, true, grey);
 }
 
 void draw_image_sampled(Image *canvas, Rect view, const Image *source, double zoom, float pan_x, float pan_y,
-                        bool flip_h, bool flip_v)
+                        bool flip_h, bool flip_v, bool grey)
 {
     // A zoom that is not a positive number shows nothing anywhere.
     if (!source || !(zoom > 0.0) || zoom > 1e300)
         return;
     AxisMap columns = {flip_h ? AXIS_ZOOM_MIRRORED : AXIS_ZOOM, source->width, pan_x, zoom};
     AxisMap rows = {flip_v ? AXIS_ZOOM_MIRRORED : AXIS_ZOOM, source->height, pan_y, zoom};
-    draw_mapped(canvas, view, source, columns, rows);
+    draw_mapped(canvas, view, source, columns, rows, grey);
 }

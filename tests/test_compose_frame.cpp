@@ -3,6 +3,7 @@
 #include "render/font.h"
 #include "viewer/compose_frame_internal.h"
 #include "viewer/picture_drawing.h"
+#include "grey_model.h"
 #include "viewer_fixture.h"
 
 #include <string>
@@ -157,6 +158,58 @@ TEST_F(Frame, NothingOfThePreviousFrameSurvives)
         EXPECT_EQ(frame_of(0), expected_frame(false, true))
             << "pan " << c.pan_x << ", " << c.pan_y << " zoom " << c.zoom << " alpha " << (c.alpha >> 24);
     }
+}
+
+// Grey is the picture's alone: the background, the buttons, the label, a
+// notice, the hint and the border keep their colours, drawn over the grey
+// picture as they are over a coloured one. The chrome's own colours are
+// black, white and greys, which grey leaves as they are, so the sheet is
+// tinted for the test: chrome drawn in grey would show.
+TEST_F(Frame, InGreyOnlyThePictureTurnsGrey)
+{
+    struct TintedSheet {
+        std::vector<uint32_t> kept{interface_sheet.data,
+                                   interface_sheet.data + (int64_t)interface_sheet.width * interface_sheet.height};
+        TintedSheet()
+        {
+            for (size_t i = 0; i < kept.size(); i++)
+                interface_sheet.data[i] ^= 0x00C03000;
+        }
+        ~TintedSheet() { memcpy(interface_sheet.data, kept.data(), kept.size() * 4); }
+    } tinted;
+    struct Case { const char *what; bool with_picture; double zoom; uint8_t hot; bool notice; };
+    static const Case cases[] = {
+        {"zoom 1, drag bar hot, a notice", true, 1.0, BUTTON_MOVE, true},
+        {"zoom 0.5 sampled, the flip button hot", true, 0.5, BUTTON_FLIP_HORIZONTAL, false},
+        {"no picture: the hint", false, 1.0, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.with_picture)
+            show(test_pattern_picture(800, 600)); // under every part of the chrome
+        else
+            view_install_picture(Image{});
+        zoom = c.zoom;
+        pan = {20, 10};
+        flip_vertical = 1; // its button shows its "on" icon, framed
+        resample_pending = 1;
+        pointer_inside = c.with_picture;
+        notice_clear();
+        if (c.notice)
+            notice_show("Not a picture", 0);
+        view_toggles.grey = 1;
+        std::vector<uint32_t> grey = frame_of(c.hot);
+        view_toggles.grey = 0;
+        if (c.with_picture)
+            model_grey_image(&picture);
+        std::vector<uint32_t> expected = frame_of(c.hot);
+        EXPECT_EQ(grey, expected);
+        int coloured = 0;
+        for (uint32_t p : expected)
+            coloured += (p >> 16 & 255) != (p & 255) || (p >> 8 & 255) != (p & 255);
+        EXPECT_GT(coloured, 100) << "the tinted parts show in colour";
+    }
+    notice_clear();
 }
 
 TEST_F(Frame, CollapsedOnlyTheStripButtonsAreDrawn)

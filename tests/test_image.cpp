@@ -3,6 +3,8 @@
 #include "render/image.h"
 #include "render/image_internal.h"
 
+#include "grey_model.h"
+
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -427,6 +429,43 @@ TEST(DrawImage, FastPathsMatchAPerPixelReference)
         ASSERT_EQ(memcmp(fast.data, slow.data, (size_t)fast.width * fast.height * 4), 0)
             << "round " << round << ": rect " << sx << "," << sy << " " << w << "x" << h << " at " << x << "," << y;
         image_free(source.data);
+        image_free(fast.data);
+        image_free(slow.data);
+    }
+}
+
+// The grey copy is the colour copy of the source greyed first, pixel by
+// pixel: the keyed test and the blend both see grey pixels.
+TEST(DrawImageGrey, EveryModeIsTheCopyOfTheGreyedSource)
+{
+    std::mt19937 rng(1709);
+    static const uint8_t modes[] = {0, IMAGE_FLAG_TRANSPARENT, IMAGE_FLAG_TRANSPARENT | IMAGE_FLAG_TRANSLUCENT};
+    for (int round = 0; round < 300; round++) {
+        // Wide enough for the greyed stack rows to come in several pieces.
+        Image source = image_alloc(1 + rng() % 600, 1 + rng() % 9);
+        Image fast = image_alloc(1 + rng() % 620, 1 + rng() % 11);
+        source.flags = modes[round % 3];
+        for (int i = 0; i < source.width * source.height; i++)
+            source.data[i] = random_pixel(rng);
+        uint32_t opaque = (round / 3) % 2 ? 0xFF000000u : 0;
+        for (int i = 0; i < fast.width * fast.height; i++)
+            fast.data[i] = random_pixel(rng) | opaque;
+        Image slow = image_alloc(fast.width, fast.height);
+        memcpy(slow.data, fast.data, (size_t)fast.width * fast.height * 4);
+        Image greyed = image_alloc(source.width, source.height);
+        memcpy(greyed.data, source.data, (size_t)source.width * source.height * 4);
+        greyed.flags = source.flags;
+        model_grey_image(&greyed);
+        int sx = (int)(rng() % 40) - 10, sy = (int)(rng() % 6) - 2;
+        int w = (int)(rng() % 640) - 4, h = (int)(rng() % 12) - 2;
+        int x = (int)(rng() % 60) - 15, y = (int)(rng() % 8) - 3;
+        draw_image_grey(&fast, &source, sx, sy, w, h, x, y);
+        reference_copy(&slow, &greyed, sx, sy, w, h, x, y);
+        ASSERT_EQ(memcmp(fast.data, slow.data, (size_t)fast.width * fast.height * 4), 0)
+            << "round " << round << ", flags " << (int)source.flags << ": rect " << sx << "," << sy << " " << w
+            << "x" << h << " at " << x << "," << y;
+        image_free(source.data);
+        image_free(greyed.data);
         image_free(fast.data);
         image_free(slow.data);
     }

@@ -4,8 +4,10 @@
 #include "render/scaled_image.h"
 #include "viewer/picture_drawing.h"
 #include "viewer/resample_worker_internal.h"
+#include "grey_model.h"
 #include "viewer_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -165,6 +167,70 @@ TEST_F(PictureDrawing, APictureWithHolesKeepsTheFrameBehindThem)
     }
 }
 
+// In grey, every path draws what the colour path draws from the same source
+// with its pixels greyed first: the frame's MARK stays, holes keep it,
+// translucent pixels are greyed and then blended. The smooth copy is greyed
+// as it is drawn, so the copy made stays in colour.
+TEST_F(PictureDrawing, InGreyEveryPathDrawsTheGreyedPixels)
+{
+    enum Source { SAMPLED, SMOOTH_COPY };
+    struct Case { const char *what; int32_t w, h; uint32_t alpha; bool holes; double zoom; float pan_x, pan_y;
+                  bool flip_h, flip_v; Source source; };
+    static const Case cases[] = {
+        {"zoom 1", 200, 120, 0xFF000000u, false, 1.0, -20.5f, -10, false, false, SAMPLED},
+        {"zoom 1 mirrored left-right", 400, 300, 0xFF000000u, false, 1.0, 10, 20, true, false, SAMPLED},
+        {"zoom 1 mirrored both ways, translucent", 400, 300, 0x80000000u, false, 1.0, 10, 20, true, true, SAMPLED},
+        {"zoom 1 translucent", 200, 120, 0x80000000u, false, 1.0, -20.5f, -10, false, false, SAMPLED},
+        {"zoom 1 with holes", 200, 120, 0xFF000000u, true, 1.0, -20.5f, -10, false, false, SAMPLED},
+        {"zoom 2", 200, 120, 0xFF000000u, false, 2.0, 10, 5, false, false, SAMPLED},
+        {"zoom 2 mirrored top-bottom, with holes", 200, 120, 0xFF000000u, true, 2.0, 10, 5, false, true, SAMPLED},
+        {"zoom 3.7 translucent", 200, 120, 0x80000000u, false, 3.7, 3, 2, false, false, SAMPLED},
+        {"zoom 0.5 sampled", 592, 392, 0xFF000000u, false, 0.5, 0, 0, false, false, SAMPLED},
+        {"zoom 0.3 sampled, mirrored, translucent", 592, 392, 0x80000000u, false, 0.3, 0, 0, true, false, SAMPLED},
+        {"zoom 0.5 from the smooth copy", 592, 392, 0xFF000000u, false, 0.5, 0, 0, false, false, SMOOTH_COPY},
+        {"zoom 0.5 from the smooth copy, mirrored", 592, 392, 0xFF000000u, false, 0.5, 0, 0, true, true, SMOOTH_COPY},
+        {"zoom 0.5 from the smooth copy, translucent", 592, 392, 0x80000000u, false, 0.5, 0, 0, false, false,
+         SMOOTH_COPY},
+    };
+    const Image &b = main_window->image;
+    auto frame = [&] { return std::vector<uint32_t>(b.data, b.data + (int64_t)b.width * b.height); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Image shown = test_pattern_picture(c.w, c.h, c.alpha);
+        if (c.holes) {
+            for (int32_t i = 0; i < c.w * c.h; i += 3)
+                shown.data[i] &= 0x00FFFFFF;
+            image_scan_alpha(&shown);
+        }
+        show(shown);
+        zoom = c.zoom;
+        pan = {c.pan_x, c.pan_y};
+        flip_horizontal = c.flip_h;
+        flip_vertical = c.flip_v;
+        if (c.source == SMOOTH_COPY)
+            ASSERT_TRUE(resample_serve());
+        else
+            resample_pending = 1;
+        Image *source = c.source == SMOOTH_COPY ? front_image : &picture;
+        if (c.source == SMOOTH_COPY) {
+            ASSERT_NE(source, &picture);
+        }
+        std::vector<uint32_t> kept(source->data, source->data + (int64_t)source->width * source->height);
+        draw();
+        std::vector<uint32_t> colour = frame();
+        view_toggles.grey = 1;
+        draw();
+        std::vector<uint32_t> grey = frame();
+        view_toggles.grey = 0;
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), source->data)) << "the source stays in colour";
+        EXPECT_NE(grey, colour) << "the picture shows";
+        // The same frame in colour from the source greyed by the model.
+        model_grey_image(source);
+        draw();
+        EXPECT_EQ(grey, frame());
+    }
+}
+
 // ------------------------------------------------- against the formulas
 
 // The per-pixel rule, one pixel at a time.
@@ -189,6 +255,7 @@ struct Drawn {
     float ox, oy;
     bool fh, fv;
     Rect view;
+    bool grey;
 };
 
 static void reference(Image *canvas, const Image &s, const Drawn &d)
@@ -209,8 +276,10 @@ static void reference(Image *canvas, const Image &s, const Drawn &d)
                 fy = my ? (float)s.height - ((float)i + d.oy) : (float)i + d.oy;
             }
             int32_t sx = index_of(fx, s.width), sy = index_of(fy, s.height);
-            if (sx >= 0 && sy >= 0)
-                put(canvas->data[(int64_t)y * canvas->width + x], s.data[(int64_t)sy * s.width + sx]);
+            if (sx >= 0 && sy >= 0) {
+                uint32_t from = s.data[(int64_t)sy * s.width + sx];
+                put(canvas->data[(int64_t)y * canvas->width + x], d.grey ? model_grey(from) : from);
+            }
         }
 }
 
@@ -225,19 +294,22 @@ static Image random_picture(std::mt19937 &rng, int32_t w, int32_t h, int alpha_k
     return image;
 }
 
-TEST(ScaledImage, EveryPathMatchesThePerPixelFormulas)
+// Random pictures, zooms, offsets, mirrors and views, each drawn by the
+// fast paths and by the formulas one pixel at a time: rounds that match.
+static int matching_random_draws(uint32_t seed, int rounds, bool grey)
 {
-    std::mt19937 rng(4321);
+    std::mt19937 rng(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     static const double EXACT_ZOOMS[] = {1.0, 2.0, 0.5, 3.0, 0.25, 8.0, 1.5, 12.0};
     int compared = 0;
-    for (int round = 0; round < 400; round++) {
+    for (int round = 0; round < rounds; round++) {
         int32_t w = 1 + (int32_t)(rng() % 70), h = 1 + (int32_t)(rng() % 50);
         Image source = random_picture(rng, w, h, (int)(rng() % 3));
         Image fast = random_picture(rng, 64, 48, (int)(rng() % 3));
         Image slow = image_alloc(64, 48);
         memcpy(slow.data, fast.data, 64 * 48 * 4);
         Drawn d = {};
+        d.grey = grey;
         d.kind = (int)(rng() % 4);
         d.zoom = (rng() % 3 == 0) ? EXACT_ZOOMS[rng() % 8] : 0.05 + unit(rng) * 6;
         d.ox = (float)((unit(rng) - 0.5) * 2 * w);
@@ -251,10 +323,10 @@ TEST(ScaledImage, EveryPathMatchesThePerPixelFormulas)
         // Views that lie partly off the canvas too.
         d.view = {(int32_t)(rng() % 20) - 6, (int32_t)(rng() % 20) - 6, (int32_t)(rng() % 80), (int32_t)(rng() % 60)};
         switch (d.kind) {
-        case 0: draw_image_sampled(&fast, d.view, &source, d.zoom, d.ox, d.oy, d.fh, d.fv); break;
-        case 1: draw_image_flip_h(&fast, d.view, &source, d.ox, d.oy); break;
-        case 2: draw_image_flip_v(&fast, d.view, &source, d.ox, d.oy); break;
-        default: draw_image_flip_hv(&fast, d.view, &source, d.ox, d.oy); break;
+        case 0: draw_image_sampled(&fast, d.view, &source, d.zoom, d.ox, d.oy, d.fh, d.fv, grey); break;
+        case 1: draw_image_flip_h(&fast, d.view, &source, d.ox, d.oy, grey); break;
+        case 2: draw_image_flip_v(&fast, d.view, &source, d.ox, d.oy, grey); break;
+        default: draw_image_flip_hv(&fast, d.view, &source, d.ox, d.oy, grey); break;
         }
         reference(&slow, source, d);
         int differ = 0;
@@ -262,13 +334,23 @@ TEST(ScaledImage, EveryPathMatchesThePerPixelFormulas)
             differ += fast.data[i] != slow.data[i];
         EXPECT_EQ(differ, 0) << "round " << round << ": kind " << d.kind << ", " << w << " x " << h << " flags "
                              << (int)source.flags << ", zoom " << d.zoom << ", offset " << d.ox << ", " << d.oy
-                             << (d.fh ? " fh" : "") << (d.fv ? " fv" : "");
+                             << (d.fh ? " fh" : "") << (d.fv ? " fv" : "") << (grey ? " grey" : "");
         compared += differ == 0;
         image_free(source.data);
         image_free(fast.data);
         image_free(slow.data);
     }
-    EXPECT_EQ(compared, 400);
+    return compared;
+}
+
+TEST(ScaledImage, EveryPathMatchesThePerPixelFormulas)
+{
+    EXPECT_EQ(matching_random_draws(4321, 400, false), 400);
+}
+
+TEST(ScaledImage, InGreyEveryPathDrawsTheGreyedSourcePixels)
+{
+    EXPECT_EQ(matching_random_draws(8765, 400, true), 400);
 }
 
 TEST(ScaledImage, NonsenseZoomsAndEmptySourcesDrawNothing)
@@ -280,10 +362,10 @@ TEST(ScaledImage, NonsenseZoomsAndEmptySourcesDrawNothing)
     Image empty = {};
     Rect view = {0, 0, 8, 8};
     for (double z : {0.0, -1.0, (double)NAN, (double)INFINITY})
-        draw_image_sampled(&canvas, view, &source, z, 0, 0, false, false);
-    draw_image_sampled(&canvas, view, &empty, 1.0, 0, 0, false, false);
-    draw_image_flip_h(&canvas, view, nullptr, 0, 0);
-    draw_image_flip_hv(&canvas, view, &source, NAN, NAN);
+        draw_image_sampled(&canvas, view, &source, z, 0, 0, false, false, false);
+    draw_image_sampled(&canvas, view, &empty, 1.0, 0, 0, false, false, false);
+    draw_image_flip_h(&canvas, view, nullptr, 0, 0, false);
+    draw_image_flip_hv(&canvas, view, &source, NAN, NAN, false);
     for (int32_t i = 0; i < 64; i++)
         ASSERT_EQ(canvas.data[i], MARK) << i;
     image_free(canvas.data);

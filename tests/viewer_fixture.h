@@ -89,6 +89,7 @@ protected:
     static void reset_viewer()
     {
         view_reset();
+        view_toggles.grey = 0;
         collapsed = 0;
         active_button = CHROME_NO_BUTTON;
         pointer_inside = 0;

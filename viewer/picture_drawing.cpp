@@ -7,20 +7,21 @@
 #include "viewer/resample_worker.h"
 #include "viewer/view_state.h"
 
-// A 1:1 copy of `source` with (ox, oy) at the view's top-left, mirrored as
-// the view state says; `x`, `y` is where the unmirrored copy lands.
+// A 1:1 copy of `source` with (ox, oy) at the view's top-left, mirrored and
+// greyed as the view state says; `x`, `y` is where the unmirrored copy lands.
 static void draw_one_to_one(Image *canvas, const Image *source, int32_t x, int32_t y, float ox, float oy)
 {
     Rect view = {VIEW_INSET, VIEW_INSET, view_width, view_height};
+    bool grey = view_toggles.grey;
     if (flip_horizontal && flip_vertical)
-        draw_image_flip_hv(canvas, view, source, ox, oy);
+        draw_image_flip_hv(canvas, view, source, ox, oy, grey);
     else if (flip_horizontal)
-        draw_image_flip_h(canvas, view, source, ox, oy);
+        draw_image_flip_h(canvas, view, source, ox, oy, grey);
     else if (flip_vertical)
-        draw_image_flip_v(canvas, view, source, ox, oy);
+        draw_image_flip_v(canvas, view, source, ox, oy, grey);
     else
         // Clipped to the whole back buffer: the border is painted over it later.
-        draw_image(canvas, source, 0, 0, source->width, source->height, x, y);
+        (grey ? draw_image_grey : draw_image)(canvas, source, 0, 0, source->width, source->height, x, y);
 }
 
 // The worker's copy, when it was made for this picture at this zoom. A copy
@@ -78,5 +79,5 @@ void draw_picture(void)
     if (z < 1.0 && !resample_pending && draw_smooth_copy(canvas))
         return;
     Rect view = {VIEW_INSET, VIEW_INSET, view_width, view_height};
-    draw_image_sampled(canvas, view, &picture, z, pan.x, pan.y, flip_horizontal, flip_vertical);
+    draw_image_sampled(canvas, view, &picture, z, pan.x, pan.y, flip_horizontal, flip_vertical, view_toggles.grey);
 }

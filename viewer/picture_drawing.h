@@ -5,7 +5,9 @@
 
 // Draws the view state's picture into the main window's back buffer: 1:1 at
 // zoom 1, the worker's smooth copy 1:1 for a reduction whose copy is
-// current, and point sampling otherwise.
+// current, and point sampling otherwise; in grey on every one of these
+// while view_toggles.grey is set. The copies themselves stay in colour, so
+// the toggle takes effect with the next frame.
 void draw_picture(void);
 
 // The part of the back buffer the next draw_picture paints with opaque
