@@ -1,7 +1,8 @@
-// A clipboard bitmap (a DIB block: header, masks, colour table, pixels) made
-// into a BMP file by putting a file header in front. No system call, so the
-// native build and its tests run the same code; the block is untrusted input
-// from whichever program filled the clipboard.
+// Clipboard bitmaps (DIB blocks: header, masks, colour table, pixels) both
+// ways: one made into a BMP file by putting a file header in front, and a
+// picture made into one. No system call, so the native build and its tests
+// run the same code; a block read is untrusted input from whichever program
+// filled the clipboard.
 #include "platform/os_services_internal.h"
 
 #include <string.h>
@@ -72,4 +73,41 @@ int32_t os_bmp_from_dib(const uint8_t *block, uint64_t size, String *out)
     out->length = (int64_t)file_size;
     out->data = (char *)file;
     return 0;
+}
+
+// ------------------------------------------------- a picture as a DIB block
+
+static const uint32_t DIB_V5_HEADER_SIZE = 124;   // bytes: BITMAPV5HEADER
+static const uint32_t DIB_COLOUR_SPACE_SRGB = 0x73524742; // 'sRGB'
+static const uint32_t DIB_INTENT_PICTURES = 4;    // LCS_GM_IMAGES: perceptual, for photographs
+// The masks of a 0xAARRGGBB pixel: the block holds the pixels as they are.
+static const uint32_t DIB_MASKS_ARGB[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+
+uint64_t os_dibv5_size(const Image *image)
+{
+    if (!image || !image->data || image->width <= 0 || image->height <= 0)
+        return 0;
+    uint64_t size = DIB_V5_HEADER_SIZE + (uint64_t)image->width * (uint64_t)image->height * 4;
+    return size <= 0xFFFFFFFFu ? size : 0;
+}
+
+void os_write_dibv5(const Image *image, uint8_t *block)
+{
+    uint32_t width = (uint32_t)image->width, height = (uint32_t)image->height;
+    memset(block, 0, DIB_V5_HEADER_SIZE);
+    write_u32(block, DIB_V5_HEADER_SIZE);
+    write_u32(block + 4, width);
+    write_u32(block + 8, height); // positive: the bottom row first, as every reader takes
+    block[12] = 1;                // planes
+    block[14] = 32;               // bits a pixel
+    write_u32(block + 16, DIB_BITFIELDS);
+    write_u32(block + 20, width * height * 4);
+    for (int i = 0; i < 4; i++)
+        write_u32(block + 40 + 4 * i, DIB_MASKS_ARGB[i]);
+    write_u32(block + 56, DIB_COLOUR_SPACE_SRGB);
+    write_u32(block + 108, DIB_INTENT_PICTURES);
+    uint8_t *rows = block + DIB_V5_HEADER_SIZE;
+    for (uint32_t y = 0; y < height; y++)
+        memcpy(rows + (uint64_t)(height - 1 - y) * width * 4, image->data + (uint64_t)y * width,
+               (size_t)width * 4);
 }

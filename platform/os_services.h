@@ -196,6 +196,16 @@ String os_read_clipboard_text(void);
 int32_t os_write_clipboard_text(String text);
 // A CF_BITMAP of the window's client area; null takes the primary screen.
 void os_copy_window_to_clipboard(Window *window);
+// Replaces the clipboard's contents with the picture, alpha kept, as "PNG"
+// and as CF_DIBV5 (32-bit, straight alpha), with the window as the
+// clipboard's owner (null: none). 0 on success. Every step that can fail
+// before the clipboard is emptied leaves its contents as they were: 1 when
+// the picture is empty or cannot be encoded (also for want of memory, and
+// for pictures of more than 128 Mi pixels or so), 2 when no block for it can
+// be had, 3 when the clipboard stays held by another program for a few
+// tries. 4 when the clipboard refused a format once emptied: the previous
+// contents are gone then, and it holds what it took.
+int32_t os_write_clipboard_picture(Window *window, const Image *image);
 // Copies one memory-block format of the open clipboard and closes it: 1 when
 // `out` was filled, 0 (the clipboard left open) when not.
 int32_t os_copy_clipboard_block(uint32_t format, String *out);

@@ -38,3 +38,24 @@ int64_t os_whole_file_block_size(int64_t size);
 // new heap block in `out`, 1 (nothing allocated) for a block too small or
 // too large, or whose header does not fit it.
 int32_t os_bmp_from_dib(const uint8_t *block, uint64_t size, String *out);
+// Bytes of the CF_DIBV5 block for a picture: the 124-byte header and
+// 4-byte pixels; 0 for an empty picture or one whose block would not fit 32
+// bits.
+uint64_t os_dibv5_size(const Image *image);
+// Writes that block into `block`: bottom-up rows, BI_BITFIELDS masks for
+// red, green, blue and alpha in the pixel's own order, sRGB, the picture's
+// straight alpha kept.
+void os_write_dibv5(const Image *image, uint8_t *block);
+
+// --------------------------------------------------------------- PNG encoding
+
+// The picture as a PNG file (8-bit RGBA) in a new heap block followed by a
+// zero byte that the length does not count; the caller frees png->data with
+// os_free. False, `png` untouched, for an empty picture, one too large for
+// the encoder's arithmetic (more than 512 MiB of filtered rows), or when
+// memory runs out. Not for use inside a fenced decode: the encoder takes
+// the decoder's heap and fence for its own blocks.
+bool os_encode_png(const Image *image, String *png);
+// As os_encode_png with the encoder's blocks limited to `budget` bytes at
+// once, so that running out of memory can be had on purpose.
+bool os_encode_png_within(const Image *image, String *png, uint64_t budget);

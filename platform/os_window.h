@@ -175,6 +175,14 @@ enum : uint8_t {
     EVENT_WINDOW_FOCUS = 12,
     EVENT_WINDOW_CLOSED = 13,
     EVENT_FILES_DROPPED = 15,
+    EVENT_HOTKEY = 16,
+};
+
+// Modifier bits of a global hotkey.
+enum : uint8_t {
+    HOTKEY_CONTROL = 1,
+    HOTKEY_ALT = 2,
+    HOTKEY_SHIFT = 4,
 };
 
 struct InputEvent {
@@ -187,6 +195,7 @@ union WindowEvent {
     struct { int32_t unused_x, unused_y, dw, dh; } resized;
     struct { uint8_t active; } focus;
     struct { int32_t x, y; String files; int32_t count; } dropped;
+    struct { uint8_t id; } hotkey;
 };
 
 struct Window;
@@ -245,3 +254,26 @@ void os_set_window_topmost(Window *window, uint8_t topmost);
 void os_show_window(Window *window);
 void os_hide_window(Window *window);
 void os_toggle_window_fullscreen(Window *window);
+
+// Overlay operations, ignoring a null or closed window like the others.
+// Opacity in percent, 1 to 100 (clamped); below 100 the whole window is
+// blended over what lies behind it. The back buffer is shown again after a
+// change, so the caller need not present for the change to appear.
+void os_set_window_opacity(Window *window, uint8_t percent);
+// While on, every mouse event passes through to the window below; the window
+// stays shown, at its opacity, and topmost if it was. The keyboard cannot
+// reach a window that never gets clicked, so a caller that turns this on
+// first registers a hotkey that turns it off.
+void os_set_window_click_through(Window *window, uint8_t on);
+// A system-wide hotkey: `key` a Windows virtual-key code (1 to 254),
+// `modifiers` HOTKEY_* bits. Its press, whichever program has the focus,
+// reaches the window's on_event as EVENT_HOTKEY with `id`; held down, it is
+// reported once on Windows, while Wine passes on the keyboard's repeats too
+// and sees no key at all while a Linux program's window has the focus.
+// False when the keys are already another window's hotkey (this
+// program's or another's), or for a null or closed window. Registering an
+// id the window already holds replaces that hotkey; if the new keys are
+// refused, the id is left free. Closing the window unregisters its hotkeys.
+bool os_register_hotkey(Window *window, uint8_t id, uint16_t key, uint8_t modifiers);
+// Nothing happens for an id the window does not hold.
+void os_unregister_hotkey(Window *window, uint8_t id);

@@ -1,7 +1,8 @@
 // Windows without a window system: a record whose rectangles follow the
 // operations at once, and which reports moves, resizes and closing through
 // its callback before the operation returns, as the system does on Windows.
-// There is no pointer and no screen to show the back buffer on.
+// There is no pointer and no screen to show the back buffer on, so opacity
+// and click-through change nothing.
 #include "platform/os_window.h"
 
 #include <string.h>
@@ -92,10 +93,66 @@ void os_minimize_window(Window *window)
     (void)window;
 }
 
+void os_set_window_opacity(Window *window, uint8_t percent)
+{
+    (void)window;
+    (void)percent;
+}
+
+void os_set_window_click_through(Window *window, uint8_t on)
+{
+    (void)window;
+    (void)on;
+}
+
+// Hotkeys follow the system's rule, though nothing here ever presses one:
+// one window at a time holds a set of keys, and closing it gives them back.
+struct PosixHotkey {
+    Window *window;
+    uint8_t id;
+    uint16_t key;
+    uint8_t modifiers;
+};
+
+static const int32_t HOTKEY_CAPACITY = 64;
+static const uint8_t HOTKEY_MODIFIERS = HOTKEY_CONTROL | HOTKEY_ALT | HOTKEY_SHIFT;
+static PosixHotkey hotkeys[HOTKEY_CAPACITY];
+static int32_t hotkey_count;
+
+static void remove_hotkey(int32_t at)
+{
+    hotkeys[at] = hotkeys[--hotkey_count];
+}
+
+void os_unregister_hotkey(Window *window, uint8_t id)
+{
+    for (int32_t i = 0; usable(window) && i < hotkey_count; i++)
+        if (hotkeys[i].window == window && hotkeys[i].id == id)
+            remove_hotkey(i);
+}
+
+bool os_register_hotkey(Window *window, uint8_t id, uint16_t key, uint8_t modifiers)
+{
+    if (!usable(window) || key == 0 || key > 254)
+        return false;
+    os_unregister_hotkey(window, id);
+    modifiers &= HOTKEY_MODIFIERS;
+    for (int32_t i = 0; i < hotkey_count; i++)
+        if (hotkeys[i].key == key && hotkeys[i].modifiers == modifiers)
+            return false;
+    if (hotkey_count == HOTKEY_CAPACITY)
+        return false;
+    hotkeys[hotkey_count++] = PosixHotkey{window, id, key, modifiers};
+    return true;
+}
+
 void os_destroy_window(Window *window)
 {
     if (!usable(window))
         return;
+    for (int32_t i = hotkey_count - 1; i >= 0; i--)
+        if (hotkeys[i].window == window)
+            remove_hotkey(i);
     window->flags &= (uint16_t)~WINDOW_OPEN;
     WindowEvent event;
     memset(&event, 0, sizeof(event));

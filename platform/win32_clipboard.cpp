@@ -366,6 +366,77 @@ int32_t os_write_clipboard_text(String text)
     return 0;
 }
 
+// The clipboard is opened by every program that reads or fills it, the
+// desktop's own clipboard process included, each for a moment.
+static const int CLIP_OPEN_ATTEMPTS = 5;
+static const DWORD CLIP_OPEN_PAUSE_MS = 10;
+
+static bool clip_open_for_writing(HWND owner)
+{
+    for (int attempt = 0; attempt < CLIP_OPEN_ATTEMPTS; attempt++) {
+        if (attempt)
+            Sleep(CLIP_OPEN_PAUSE_MS);
+        if (OpenClipboard(owner))
+            return true;
+    }
+    return false;
+}
+
+// A movable block holding the picture as CF_DIBV5; null when it cannot be had.
+static HGLOBAL clip_global_dibv5(const Image *image)
+{
+    uint64_t size = os_dibv5_size(image);
+    HGLOBAL handle = size ? GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)size) : nullptr;
+    uint8_t *block = handle ? (uint8_t *)GlobalLock(handle) : nullptr;
+    if (!block) {
+        if (handle)
+            GlobalFree(handle);
+        return nullptr;
+    }
+    os_write_dibv5(image, block);
+    GlobalUnlock(handle);
+    return handle;
+}
+
+// Both blocks exist before the clipboard is emptied, so that only the
+// system's refusal of a block it was handed can lose what it held.
+int32_t os_write_clipboard_picture(Window *window, const Image *image)
+{
+    String png = {0, nullptr};
+    UINT png_format = RegisterClipboardFormatA("PNG");
+    if (!png_format || !os_dibv5_size(image) || !os_encode_png(image, &png))
+        return 1;
+    HGLOBAL png_block = clip_global_copy(png.data, (SIZE_T)png.length, 0);
+    os_free(png.data);
+    HGLOBAL dib_block = png_block ? clip_global_dibv5(image) : nullptr;
+    if (!dib_block) {
+        if (png_block)
+            GlobalFree(png_block);
+        return 2;
+    }
+    HWND owner = window && (window->flags & WINDOW_OPEN) ? win32_window(window)->hwnd : nullptr;
+    if (!clip_open_for_writing(owner)) {
+        GlobalFree(png_block);
+        GlobalFree(dib_block);
+        return 3;
+    }
+    if (!EmptyClipboard()) {
+        CloseClipboard();
+        GlobalFree(png_block);
+        GlobalFree(dib_block);
+        return 3;
+    }
+    bool png_taken = SetClipboardData(png_format, png_block) != nullptr;
+    bool dib_taken = SetClipboardData(CF_DIBV5, dib_block) != nullptr;
+    CloseClipboard();
+    // Once taken, a block is the clipboard's; only a refused one is ours to free.
+    if (!png_taken)
+        GlobalFree(png_block);
+    if (!dib_taken)
+        GlobalFree(dib_block);
+    return png_taken && dib_taken ? 0 : 4;
+}
+
 void os_copy_window_to_clipboard(Window *window)
 {
     HWND hwnd = window ? win32_window(window)->hwnd : nullptr;

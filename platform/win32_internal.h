@@ -33,10 +33,19 @@ struct Win32Window {
     HWND hwnd;
     HDC hdc;           // the window's own device context, obtained once at creation
     uint8_t raw_input; // RAW_MOUSE_*
+    uint8_t opacity;       // percent, 1 to 100; 100 from creation
+    uint8_t click_through; // 1 while mouse events pass through to the window below
+    uint32_t hotkeys[8];   // one bit for each id the window holds as a hotkey
 };
 
 // The Win32 part of a window that os_create_window made.
 Win32Window *win32_window(Window *window);
+
+// Whether the window holds the hotkey id; the window procedure reports only these.
+bool win32_holds_hotkey(const Win32Window *window, uint8_t id);
+// Unregisters every hotkey the window holds; for closing it, when the
+// public operations already ignore it.
+void win32_release_hotkeys(Win32Window *window);
 
 // The window procedure of the shared class.
 LRESULT CALLBACK os_window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);

@@ -102,6 +102,8 @@ static void close_window(Win32Window *record)
     WindowEvent event;
     ZeroMemory(&event, sizeof(event));
     send_window_event(window, EVENT_WINDOW_CLOSED, event);
+    // Before the handle goes: the system names a hotkey by window and id.
+    win32_release_hotkeys(record);
     if (record->hdc && !ReleaseDC(record->hwnd, record->hdc))
         printf("* ERROR * Could not release Device Context: (%i)\n", (int)GetLastError());
     if (record->hwnd && !DestroyWindow(record->hwnd))
@@ -379,6 +381,16 @@ LRESULT CALLBACK os_window_procedure(HWND handle, UINT message, WPARAM wparam, L
     case WM_SYSKEYUP: {
         if (key_callback && on_system_key(message, wparam, lparam))
             return 0;
+    } break;
+    case WM_HOTKEY: {
+        // The system's own hotkeys have negative ids, and a press queued
+        // before its hotkey was unregistered is no longer wanted.
+        if (wparam <= 255 && win32_holds_hotkey(record, (uint8_t)wparam)) {
+            WindowEvent event;
+            ZeroMemory(&event, sizeof(event));
+            event.hotkey.id = (uint8_t)wparam;
+            send_window_event(window, EVENT_HOTKEY, event);
+        }
     } break;
     case WM_DROPFILES: {
         if (window->on_event)

@@ -194,6 +194,7 @@ Window *os_create_window(int32_t width, int32_t height, String title, uint16_t f
     window->flags = (uint16_t)(flags | WINDOW_OPEN | WINDOW_FOCUSED);
     record->hwnd = hwnd;
     record->hdc = GetDC(hwnd);
+    record->opacity = 100;
     win32_refresh_rects(window);
     DragAcceptFiles(hwnd, TRUE);
     return window;

@@ -1,7 +1,9 @@
 // Clipboard bitmaps made into BMP files: each kind of DIB a program may put
 // there must decode to its pixels, and no block, however damaged, may lead
 // the conversion outside it.
+#include "decode/picture_decoder.h"
 #include "platform/os_services_internal.h"
+#include "render/image.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -271,4 +273,65 @@ TEST(BitmapFile, RandomBlocksStayInsideThemselves)
         os_free(out.data);
     }
     EXPECT_GT(accepted, 100) << "the sweep should reach the accepting path too";
+}
+
+// ------------------------------------------------- a picture as a DIB block
+
+// The block written for a copy, made into a file as a paste makes it and
+// read by the viewer's decoder: the picture, pixel for pixel, alpha kept.
+TEST(BitmapFile, APictureWrittenAsDibV5ReadsBackAsItsPixels)
+{
+    struct Case {
+        const char *name;
+        int32_t width, height;
+        std::vector<uint32_t> pixels; // top row first
+    };
+    const Case cases[] = {
+        {"one pixel", 1, 1, {0x80102030}},
+        {"alpha 0 and partial alpha, 3 x 2", 3, 2,
+         {0x00FF8040, 0x80FF0000, 0x01000001, 0xFE7F7F7F, 0x00000000, 0xFFFFFFFF}},
+        {"one column", 1, 4, {0xFF000000, 0x40FF0000, 0x8000FF00, 0xC00000FF}},
+        {"one row", 5, 1, {0xFF010203, 0x00040506, 0x7F070809, 0x800A0B0C, 0xFF0D0E0F}},
+    };
+    for (const Case &c : cases) {
+        Image image = {c.width, c.height, (uint32_t *)c.pixels.data(), 0, 0};
+        uint64_t size = os_dibv5_size(&image);
+        ASSERT_EQ(size, 124u + 4u * c.pixels.size()) << c.name;
+        std::vector<uint8_t> block((size_t)size, 0xEE);
+        os_write_dibv5(&image, block.data());
+        EXPECT_EQ(get32((const char *)&block[0]), 124u) << c.name;
+        EXPECT_EQ(get32((const char *)&block[8]), (uint32_t)c.height) << c.name << ": bottom-up";
+        EXPECT_EQ(block[14], 32) << c.name;
+        EXPECT_EQ(get32((const char *)&block[16]), 3u) << c.name << ": BI_BITFIELDS";
+        EXPECT_EQ(get32((const char *)&block[52]), 0xFF000000u) << c.name << ": the alpha mask";
+        // The last row of the picture comes first.
+        EXPECT_EQ(get32((const char *)&block[124]), c.pixels[(size_t)(c.height - 1) * c.width]) << c.name;
+
+        String file = {-1, nullptr};
+        ASSERT_EQ(os_bmp_from_dib(block.data(), block.size(), &file), 0) << c.name;
+        Image read = {};
+        bool decoded = decode_picture((const uint8_t *)file.data, file.length, &read);
+        os_free(file.data);
+        ASSERT_TRUE(decoded) << c.name;
+        EXPECT_EQ(read.width, c.width) << c.name;
+        EXPECT_EQ(read.height, c.height) << c.name;
+        EXPECT_EQ(std::vector<uint32_t>(read.data, read.data + (size_t)read.width * read.height), c.pixels)
+            << c.name;
+        image_free(read.data);
+    }
+}
+
+TEST(BitmapFile, NoDibV5BlockForAnEmptyPictureOrOneBeyond32Bits)
+{
+    static uint32_t one = 0;
+    const Image images[] = {
+        {0, 1, &one, 4, 0},
+        {1, -1, &one, 4, 0},
+        {1, 1, nullptr, 0, 0},
+        {32768, 32768, &one, 4, 0}, // 4 GiB of pixels
+        {32767, 32769, &one, 4, 0}, // 4 GiB less 4 bytes of pixels: no room for the header
+    };
+    for (const Image &image : images)
+        EXPECT_EQ(os_dibv5_size(&image), 0u) << image.width << " x " << image.height;
+    EXPECT_EQ(os_dibv5_size(nullptr), 0u);
 }
