@@ -1,6 +1,7 @@
 """Takes the README's screenshots of the real program under Wine: the empty
 window with its hint, a pasted picture with the chrome showing and the drag
-bar hot, and the collapsed strip. Run through tools/screenshots.sh, which
+bar hot, the collapsed strip, and the window at 50 % opacity over a test
+pattern. Run through tools/screenshots.sh, which
 provides the display and the Wine prefix.
 
     screenshots.py QUORREL_EXE OUTPUT_FOLDER
@@ -22,6 +23,36 @@ def shoot(path, x, y, w, h):
     crop = f"{w + 2 * MARGIN}x{h + 2 * MARGIN}+{x - MARGIN}+{y - MARGIN}"
     subprocess.run(["import", "-window", "root", "-crop", crop, "+repage", "-colors", "256",
                     "-define", "png:compression-level=9", "PNG8:" + path], check=True, stdin=subprocess.DEVNULL)
+    print("wrote", path, os.path.getsize(path), "bytes")
+
+
+def window_opacity(window):
+    """The X window's _NET_WM_WINDOW_OPACITY (0xFFFFFFFF is opaque), or None."""
+    out = run("xprop", "-id", str(window), "_NET_WM_WINDOW_OPACITY").stdout
+    value = out.rsplit("=", 1)[-1].strip()
+    return int(value) if value.isdigit() else None
+
+
+def shoot_over_pattern(path, window, x, y, w, h):
+    """The virtual screen has no compositor, so the window is blended here
+    over a test pattern by the opacity it asks the X server for."""
+    alpha = window_opacity(window) / 0xFFFFFFFF
+    folder = os.path.dirname(path)
+    shot, pattern = os.path.join(folder, ".window.png"), os.path.join(folder, ".pattern.png")
+    crop = f"{w + 2 * MARGIN}x{h + 2 * MARGIN}+{x - MARGIN}+{y - MARGIN}"
+    subprocess.run(["import", "-window", "root", "-crop", crop, "+repage", shot], check=True,
+                   stdin=subprocess.DEVNULL)
+    size = f"{w + 2 * MARGIN}x{h + 2 * MARGIN}"
+    subprocess.run(["convert", "-size", size, "pattern:checkerboard", "-scale", "400%", "-crop", size + "+0+0",
+                    "+repage", "(", "-size", size, "gradient:#d04040-#4060d0", ")", "-compose", "multiply",
+                    "-composite", pattern], check=True, stdin=subprocess.DEVNULL)
+    window_area = f"{w}x{h}+{MARGIN}+{MARGIN}"
+    subprocess.run(["convert", pattern, "(", shot, "-crop", window_area, "+repage", ")", "-geometry",
+                    f"+{MARGIN}+{MARGIN}", "-compose", "blend", "-define", f"compose:args={alpha * 100:.0f}",
+                    "-composite", "-colors", "256", "-define", "png:compression-level=9", "PNG8:" + path],
+                   check=True, stdin=subprocess.DEVNULL)
+    os.remove(shot)
+    os.remove(pattern)
     print("wrote", path, os.path.getsize(path), "bytes")
 
 
@@ -63,6 +94,16 @@ def main():
         run("xdotool", "mousemove", str(x + w // 2), str(y + 22))
         time.sleep(0.5)
         shoot(os.path.join(folder, "collapsed.png"), x, y, w, 44)
+
+        run("xdotool", "mousemove", str(x + 22), str(y + 22))
+        time.sleep(0.3)
+        run("xdotool", "click", "1")
+        wait_for("the window expanded", lambda: program.geometry()[3] == h, timeout=5)
+        run("xdotool", "mousemove", "5", "5")
+        focus_and_press(window, "5")
+        wait_for("the window translucent", lambda: (window_opacity(window) or 0xFFFFFFFF) < 0xFFFFFFFF, timeout=5)
+        time.sleep(1.8)  # the opacity label goes
+        shoot_over_pattern(os.path.join(folder, "overlay.png"), window, x, y, w, h)
         program.close_with_alt_f4()
     finally:
         clipboard.clear()

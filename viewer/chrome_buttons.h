@@ -31,6 +31,7 @@ enum : uint8_t {
     BUTTON_IN_STRIP = 0x04,       // still there while the window is collapsed
     BUTTON_STRETCH_WIDTH = 0x08,  // width = client width - spec width
     BUTTON_STRETCH_HEIGHT = 0x10, // height = client height - spec height
+    BUTTON_HELD_BY_LOCK = 0x20,   // moves or sizes the window: not there while it is locked
 };
 
 struct FloatRect {

@@ -7,7 +7,9 @@
 #include "render/scaled_image.h"
 #include "viewer/chrome_buttons.h"
 #include "viewer/compose_frame.h"
+#include "viewer/intake_internal.h"
 #include "viewer/main_loop.h"
+#include "viewer/overlay.h"
 #include "viewer/resample_worker.h"
 
 int32_t active_button = CHROME_NO_BUTTON;
@@ -79,6 +81,10 @@ static int32_t hit_test(float px, float py)
     for (int32_t i = 0; i < buttons.count; i++) {
         const Button &b = *chrome_button(i);
         if (collapsed && !(b.flags & BUTTON_IN_STRIP))
+            continue;
+        // Locked, what moves or sizes the window is not there: the pointer
+        // keeps the arrow and a press pans.
+        if (view_toggles.locked && (b.flags & BUTTON_HELD_BY_LOCK))
             continue;
         const FloatRect &r = b.rect;
         // Strict on all four sides: a point on the seam of two buttons hits neither.
@@ -384,8 +390,12 @@ int32_t chrome_update(void)
         uint8_t active_kind = active_button == CHROME_NO_BUTTON ? 0 : chrome_button(active_button)->kind;
         follow_pointer(active_kind, left, pointer);
     }
-    if (wheel.pressed && middle.value == 0)
-        wheel_zoom(wheel.position.y, pointer);
+    if (wheel.pressed && middle.value == 0) {
+        if (input_table[INPUT_KEY_CONTROL].value != 0)
+            overlay_wheel(wheel.position.y, intake_clock_us());
+        else
+            wheel_zoom(wheel.position.y, pointer);
+    }
     compose_frame(kind);
     return 1;
 }

@@ -12,6 +12,7 @@
 #include "viewer/interface_assets.h"
 #include "viewer/main_loop.h"
 #include "viewer/notice.h"
+#include "viewer/overlay.h"
 #include "viewer/picture_drawing.h"
 #include "viewer/view_state.h"
 
@@ -185,12 +186,38 @@ void compose_zoom_label(char *text, int32_t capacity, double z)
     snprintf(text, (size_t)capacity, "Zoom %s%lld.%lld %%", sign, w, t);
 }
 
+static void draw_label_text(const char *text)
+{
+    int32_t width = view_width - 40 > 0 ? view_width - 40 : 0;
+    draw_text(main_window, &interface_font, 6, 44, width, 100, 1, 0, text);
+}
+
 static void draw_zoom_label(void)
 {
     char text[64];
     compose_zoom_label(text, sizeof(text), zoom);
-    int32_t width = view_width - 40 > 0 ? view_width - 40 : 0;
-    draw_text(main_window, &interface_font, 6, 44, width, 100, 1, 0, text);
+    draw_label_text(text);
+}
+
+// A padlock drawn with lines in the middle of the drag bar: the window
+// keeps its place and size.
+static void draw_lock_mark(Image *canvas)
+{
+    for (int32_t i = 0; i < buttons.count; i++) {
+        const Button &b = *chrome_button(i);
+        if (b.kind != BUTTON_MOVE)
+            continue;
+        IntRect bar = truncated(b.rect);
+        int32_t x = bar.x + bar.w / 2 - 6, y = bar.y + bar.h / 2 - 7;
+        IntRect body = {x, y + 6, 13, 9};
+        fill(canvas, body, CHROME_OUTLINE_LIGHT, false);
+        outline(canvas, {body.x - 1, body.y - 1, body.w + 2, body.h + 2}, CHROME_OUTLINE_DARK, false);
+        // The shackle: two posts and a bar over the body.
+        fill(canvas, {x + 2, y, 2, 6}, CHROME_OUTLINE_LIGHT, false);
+        fill(canvas, {x + 9, y, 2, 6}, CHROME_OUTLINE_LIGHT, false);
+        fill(canvas, {x + 2, y - 2, 9, 2}, CHROME_OUTLINE_LIGHT, false);
+        fill(canvas, {x + 5, y + 9, 3, 3}, CHROME_OUTLINE_DARK, false);
+    }
 }
 
 // The background everywhere except `covered`, which the picture paints
@@ -237,8 +264,13 @@ void compose_frame(uint8_t hot_kind)
     bool visible = chrome_visible();
     if (visible)
         draw_buttons(canvas, hot_kind);
+    if (visible && view_toggles.locked)
+        draw_lock_mark(canvas);
     draw_zoom_drag_indicator(canvas);
-    if (visible && picture.data)
+    // A label the overlay shows takes the zoom label's place for a while.
+    if (const char *label = overlay_label())
+        draw_label_text(label);
+    else if (visible && picture.data)
         draw_zoom_label();
     draw_notice(canvas);
 

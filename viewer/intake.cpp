@@ -12,6 +12,7 @@
 #include "platform/os_services.h"
 #include "viewer/main_loop.h"
 #include "viewer/notice.h"
+#include "viewer/overlay.h"
 #include "viewer/resample_worker.h"
 #include "viewer/view_state.h"
 
@@ -89,9 +90,12 @@ int32_t viewer_on_key(uint16_t key, uint8_t kind, const InputEvent *event, uint6
             input_release(key, event->x, event->y);
         return 0;
     }
+    bool control = input_table[INPUT_KEY_CONTROL].value != 0, shift = input_table[INPUT_KEY_SHIFT].value != 0;
     // A first press only: holding Ctrl+V down pastes once.
-    if (key == INPUT_KEY_V && kind == EVENT_PRESS && input_table[INPUT_KEY_CONTROL].value != 0)
+    if (key == INPUT_KEY_V && kind == EVENT_PRESS && control)
         paste_from_clipboard();
+    else if (kind == EVENT_PRESS || overlay_key_repeats(key))
+        overlay_on_key(key, control, shift, intake_clock_us());
     return 0;
 }
 
@@ -126,6 +130,8 @@ int32_t viewer_on_window_event(Window *window, uint8_t code, const WindowEvent *
     // this, Control would stay held and a drag would go on without a button.
     if (code == EVENT_WINDOW_FOCUS && !event->focus.active)
         input_release_all_held();
+    if (code == EVENT_HOTKEY)
+        overlay_on_hotkey(event->hotkey.id, intake_clock_us());
     return 0;
 }
 
@@ -150,6 +156,7 @@ bool intake_turn(int64_t now_us)
     IntakeOutcome outcome = intake_queue_collect(&intake_queue);
     if (outcome.has_picture) {
         install_picture(outcome.picture);
+        overlay_set_picture_name(outcome.name);
         changed = true;
     }
     if (outcome.has_refusal) {

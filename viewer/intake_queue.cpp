@@ -367,9 +367,30 @@ static void put_back(IntakeQueue *queue, IntakeCandidate *candidate)
     queue->count++;
 }
 
+// The last part of a file's path, cut to the room there is without
+// splitting a character; "" for pasted bytes.
+static void file_name(const IntakeCandidate &candidate, char *name, int32_t capacity)
+{
+    name[0] = 0;
+    if (!candidate.is_file || !candidate.data.data)
+        return;
+    const char *path = candidate.data.data, *last = path;
+    for (const char *c = path; *c; c++)
+        if (*c == '/' || *c == '\\')
+            last = c + 1;
+    int32_t length = (int32_t)strnlen(last, (size_t)capacity);
+    if (length >= capacity) {
+        length = capacity - 1;
+        while (length > 0 && ((uint8_t)last[length] & 0xC0) == 0x80)
+            length--;
+    }
+    memcpy(name, last, (size_t)length);
+    name[length] = 0;
+}
+
 // A new picture makes every older candidate useless; newer ones, queued
 // while it decoded, still come after it. Under the lock.
-static void publish_picture(IntakeQueue *queue, Image picture)
+static void publish_picture(IntakeQueue *queue, Image picture, const IntakeCandidate &from)
 {
     int32_t older = running_slot(queue);
     for (int32_t i = 0; i < older; i++)
@@ -381,6 +402,7 @@ static void publish_picture(IntakeQueue *queue, Image picture)
         image_free(o.picture.data);
     o.has_picture = 1;
     o.picture = picture;
+    file_name(from, o.name, INTAKE_NAME_CAPACITY);
 }
 
 // The candidate did not decode: its request's next one inherits the most
@@ -408,7 +430,7 @@ void intake_queue_finish(IntakeQueue *queue, IntakeCandidate *candidate, bool de
     queue->abandon = 0;
     if (decoded) {
         // Finished before it could be stopped: it still shows before the newcomers.
-        publish_picture(queue, picture);
+        publish_picture(queue, picture, *candidate);
         free_candidate(candidate);
     } else if (report.refusal == REFUSAL_ABANDONED) {
         put_back(queue, candidate);

@@ -35,11 +35,14 @@ struct IntakeRead {
 };
 
 // What the worker left for the window's thread.
+static const int32_t INTAKE_NAME_CAPACITY = 128; // bytes of a picture's file name, with its zero
+
 struct IntakeOutcome {
     uint8_t has_picture; // picture holds a new picture to install
     uint8_t has_refusal; // the newest paste or drop ended without a picture, for this reason
     Image picture;
     DecodeReport refusal;
+    char name[INTAKE_NAME_CAPACITY]; // the picture's file name, "" for pasted bytes
 };
 
 struct IntakeQueue {

@@ -9,6 +9,7 @@
 #include "viewer/chrome_interaction.h"
 #include "viewer/intake.h"
 #include "viewer/intake_internal.h"
+#include "viewer/overlay.h"
 #include "viewer/resample_worker.h"
 #include "viewer/viewer_startup.h"
 
@@ -63,7 +64,7 @@ static TurnState observe_turn(int32_t messages, bool intake_changed)
 {
     TurnState turn = {};
     turn.intake_changed = intake_changed ? 1 : 0;
-    turn.intake_busy = intake_busy() ? 1 : 0;
+    turn.intake_busy = intake_busy() || overlay_busy() ? 1 : 0;
     turn.redraw_requested = redraw_requested;
     turn.messages = messages;
     turn.resample_pending = resample_pending;
@@ -93,7 +94,9 @@ static void run_loop(void)
             assert_back_buffer();
         input_release_stale_buttons(os_mouse_button_down);
 
-        bool intake_changed = intake_turn(intake_clock_us());
+        int64_t now_us = intake_clock_us();
+        bool intake_changed = intake_turn(now_us);
+        intake_changed |= overlay_turn(now_us);
         TurnState turn = observe_turn(messages, intake_changed);
 
         uint8_t action = main_decide_turn(turn);

@@ -18,8 +18,8 @@ struct TurnState {
     uint8_t was_inside; // pointer_inside of the previous turn
     uint8_t resample_pending;
     uint8_t focused;
-    uint8_t intake_changed; // a picture came in, or a notice came or went
-    uint8_t intake_busy;    // a decode is queued or running, or a notice shows
+    uint8_t intake_changed; // a picture came in, or a notice or label came or went
+    uint8_t intake_busy;    // a decode is queued or running, or a notice or label shows
 };
 
 enum : uint8_t { TURN_DRAW = 1, TURN_PACE = 2, TURN_IDLE = 3 };

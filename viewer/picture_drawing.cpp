@@ -33,8 +33,8 @@ static bool draw_smooth_copy(Image *canvas)
     bool current = resample_copy_is_current();
     if (current) {
         double rz = resampled_zoom;
-        draw_one_to_one(canvas, front_image, truncate_to_int32(VIEW_INSET - pan.x * rz), truncate_to_int32(VIEW_INSET - pan.y * rz),
-                        (float)(pan.x * rz), (float)(pan.y * rz));
+        int32_t x = truncate_to_int32(VIEW_INSET - pan.x * rz), y = truncate_to_int32(VIEW_INSET - pan.y * rz);
+        draw_one_to_one(canvas, front_image, x, y, (float)(pan.x * rz), (float)(pan.y * rz));
     }
     os_leave_lock(&resampled_lock);
     return current;

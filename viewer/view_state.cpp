@@ -28,6 +28,7 @@ void view_reset(void)
     zoom = 1.0;
     pan = {0.0f, 0.0f};
     flip_horizontal = flip_vertical = 0;
+    view_toggles = ViewToggles{100, 0, 0, 0};
 }
 
 void view_set_zoom(double z)
@@ -136,6 +137,15 @@ void view_clamp_pan(void)
     pan.y = clamp_axis(pan.y, picture.height, view_height, z);
 }
 
+// Puts the record in the slot and hands the old pixels over to the worker.
+// Under picture_lock.
+static void swap_picture(Image image)
+{
+    resample_release_picture(picture.data);
+    picture = image;
+    picture_serial++;
+}
+
 void view_install_picture(Image image)
 {
     if (image.width <= 0 || image.height <= 0) {
@@ -144,14 +154,33 @@ void view_install_picture(Image image)
         memset(&image, 0, sizeof(image));
     }
     os_enter_lock(&picture_lock);
-    resample_release_picture(picture.data);
-    picture = image;
-    picture_serial++;
+    swap_picture(image);
     if (picture.data) {
         apply_initial_zoom();
         resample_pending = 1;
         view_center();
     }
+    view_clamp_pan();
+    front_image = &picture;
+    os_leave_lock(&picture_lock);
+}
+
+void view_install_turned(Image turned, bool clockwise)
+{
+    if (!view_has_picture() || !turned.data) {
+        image_free(turned.data);
+        return;
+    }
+    // The point at the view's centre, as shown, before and after the turn.
+    double z = zoom, hx = view_width / z * 0.5, hy = view_height / z * 0.5;
+    double cx = pan.x + hx, cy = pan.y + hy;
+    double w = picture.width, h = picture.height;
+    double tx = clockwise ? h - cy : cy, ty = clockwise ? cx : w - cx;
+    os_enter_lock(&picture_lock);
+    swap_picture(turned);
+    pan.x = (float)(tx - hx);
+    pan.y = (float)(ty - hy);
+    resample_pending = 1;
     view_clamp_pan();
     front_image = &picture;
     os_leave_lock(&picture_lock);

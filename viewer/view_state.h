@@ -50,7 +50,8 @@ static const uint8_t VIEW_OPACITY_LOWEST = 10; // per cent
 
 // The view follows the client area, inset on every side.
 void view_set_size(int32_t client_width, int32_t client_height);
-// Everything as at start-up: no picture, zoom 1, no pan, no mirror.
+// Everything as at start-up: no picture, zoom 1, no pan, no mirror, no
+// overlay toggle.
 void view_reset(void);
 // A new zoom asks the resampling worker for a copy at it.
 void view_set_zoom(double z);
@@ -72,6 +73,10 @@ void view_flip(bool horizontal);
 // at the new picture. A record without pixels, or with a zero width or
 // height, empties the slot and leaves zoom and pan as they were.
 void view_install_picture(Image image);
+// Takes over the shown picture turned a quarter (clockwise as seen, or
+// not): the zoom stays, and so does the picture point at the view's centre.
+// Without a picture showing, the record is freed.
+void view_install_turned(Image turned, bool clockwise);
 // Zoom so that the whole picture fits the view; pan is left to the caller.
 void view_fit(uint8_t allow_magnification);
 // Pan so that the picture's center lies at the view's center.

@@ -1,0 +1,201 @@
+// The overlay's keys on the viewer's window: the turn, the lock, the view
+// keys, the opacity keys and Ctrl+wheel, and the labels they show.
+#include "viewer/overlay.h"
+#include "viewer_fixture.h"
+
+#include <string>
+
+class OverlayKeys : public ViewerWindow {
+protected:
+    void TearDown() override
+    {
+        overlay_reset();
+        ViewerWindow::TearDown();
+    }
+    // A key pressed and released, with Control or Shift held meanwhile.
+    static void key(uint16_t code, bool control = false, bool shift = false)
+    {
+        InputEvent event = {1.0, 0, 0};
+        if (control)
+            viewer_on_key(INPUT_KEY_CONTROL, EVENT_PRESS, &event, 0);
+        if (shift)
+            viewer_on_key(INPUT_KEY_SHIFT, EVENT_PRESS, &event, 0);
+        viewer_on_key(code, EVENT_PRESS, &event, 0);
+        viewer_on_key(code, EVENT_RELEASE, &event, 0);
+        if (shift)
+            viewer_on_key(INPUT_KEY_SHIFT, EVENT_RELEASE, &event, 0);
+        if (control)
+            viewer_on_key(INPUT_KEY_CONTROL, EVENT_RELEASE, &event, 0);
+        settle_overlay();
+    }
+    // Waits for the worker's turns and copies, taking each in as the loop does.
+    static void settle_overlay()
+    {
+        while (overlay_working()) {
+            overlay_turn(intake_clock_us());
+            os_sleep_microseconds(1000);
+        }
+    }
+    static std::vector<uint32_t> pixels_of(const Image &image)
+    {
+        return std::vector<uint32_t>(image.data, image.data + (int64_t)image.width * image.height);
+    }
+    // The picture point at the view's centre.
+    static Float2 centre()
+    {
+        double z = zoom;
+        return {(float)(pan.x + view_width / z / 2), (float)(pan.y + view_height / z / 2)};
+    }
+    static std::string label() { return overlay_label() ? overlay_label() : ""; }
+};
+
+TEST_F(OverlayKeys, FourTurnsOrATurnAndItsReverseGiveThePictureBack)
+{
+    show(test_pattern_picture(300, 100));
+    std::vector<uint32_t> original = pixels_of(picture);
+    for (int i = 0; i < 4; i++)
+        key('R');
+    EXPECT_EQ(picture.width, 300);
+    EXPECT_EQ(pixels_of(picture), original);
+    key('R');
+    EXPECT_EQ(picture.width, 100) << "a quarter turn swaps the sides";
+    EXPECT_EQ(picture.height, 300);
+    key('R', false, true);
+    EXPECT_EQ(pixels_of(picture), original) << "Shift+R turns back";
+}
+
+TEST_F(OverlayKeys, ATurnKeepsTheZoomAndThePointAtTheViewsCentre)
+{
+    struct Case { bool shift, flip; float after_x, after_y; };
+    // A 400 x 300 picture at zoom 2 with (150, 100) at the view's centre.
+    static const Case cases[] = {
+        {false, false, 300 - 100, 150}, // clockwise: (h - y, x)
+        {true, false, 100, 400 - 150},  // counter-clockwise: (y, w - x)
+        {false, true, 300 - 100, 150},  // mirrored, the centre still turns as seen
+    };
+    for (const Case &c : cases) {
+        show(test_pattern_picture(400, 300));
+        view_set_zoom(2.0);
+        flip_horizontal = c.flip;
+        view_pan_to({(float)(150 - view_width / 4.0), (float)(100 - view_height / 4.0)});
+        ASSERT_FLOAT_EQ(centre().x, 150);
+        key('R', false, c.shift);
+        EXPECT_EQ((double)zoom, 2.0);
+        EXPECT_NEAR(centre().x, c.after_x, 0.01) << c.shift << c.flip;
+        EXPECT_NEAR(centre().y, c.after_y, 0.01) << c.shift << c.flip;
+        flip_horizontal = 0;
+    }
+}
+
+// Mirrored left-right, a clockwise turn as seen is a counter-clockwise turn
+// of the pixels: the picture's top-left pixel, shown at the top right, goes
+// to the bottom right.
+TEST_F(OverlayKeys, ATurnUnderAMirrorTurnsAsSeen)
+{
+    show(test_pattern_picture(4, 2));
+    uint32_t top_left = picture.data[0];
+    flip_horizontal = 1;
+    key('R');
+    ASSERT_EQ(picture.width, 2);
+    // Shown mirrored, the bottom right of what is seen is pixel (0, 3) of the pixels.
+    EXPECT_EQ(picture.data[3 * 2 + 0], top_left);
+}
+
+TEST_F(OverlayKeys, LockedTheWindowKeepsItsPlaceAndSizeAndPanStillPans)
+{
+    show(test_pattern_picture(1000, 800));
+    key('L');
+    ASSERT_TRUE(view_toggles.locked);
+    Rect before = client();
+    Float2 start = pan;
+    struct Drag { float x, y, dx, dy; };
+    // The drag bar, the left edge, the bottom-right corner.
+    for (const Drag &d : {Drag{100, 20, -60, 40}, Drag{2, 100, 50, 0}, Drag{297, 197, 40, 30}}) {
+        next_frame();
+        point(d.x, d.y);
+        press(INPUT_MOUSE_LEFT, d.x, d.y);
+        chrome_update();
+        EXPECT_EQ(active_button, CHROME_NO_BUTTON);
+        next_frame();
+        input_move(INPUT_MOUSE_MOVE, screen_x(d.x + d.dx), screen_y(d.y + d.dy));
+        chrome_update();
+        next_frame();
+        release(INPUT_MOUSE_LEFT, d.x + d.dx, d.y + d.dy);
+        chrome_update();
+        EXPECT_EQ(client().x, before.x);
+        EXPECT_EQ(client().width, before.width);
+        EXPECT_EQ(client().height, before.height);
+    }
+    // Fit window and collapse do nothing either.
+    for (Float2 at : {Float2{278, 178}, Float2{22, 22}}) {
+        next_frame();
+        point(at.x, at.y);
+        press(INPUT_MOUSE_LEFT, at.x, at.y);
+        chrome_update();
+        next_frame();
+        release(INPUT_MOUSE_LEFT, at.x, at.y);
+        chrome_update();
+        EXPECT_EQ(client().width, before.width);
+        EXPECT_EQ(client().height, before.height);
+        EXPECT_FALSE(collapsed);
+    }
+    EXPECT_NE(pan.x, start.x) << "the drags panned the picture instead";
+    key('L');
+    EXPECT_FALSE(view_toggles.locked);
+}
+
+TEST_F(OverlayKeys, TheViewKeysZoomAboutTheCentreAndPanByATenth)
+{
+    show(test_pattern_picture(4000, 3000));
+    view_set_zoom(1.0);
+    view_center();
+    Float2 c = centre();
+    key(0xBB); // +
+    EXPECT_EQ((double)zoom, 1.5);
+    EXPECT_NEAR(centre().x, c.x, 0.01);
+    key(0x6D); // keypad -
+    key(0xBD); // -
+    EXPECT_EQ((double)zoom, 0.75);
+    EXPECT_NEAR(centre().y, c.y, 0.01);
+    key('0', true);
+    EXPECT_EQ((double)zoom, 1.0) << "Ctrl+0 shows 100 %";
+    EXPECT_EQ(view_toggles.opacity, 100) << "and leaves the opacity";
+    Float2 p = pan;
+    key(0x27); // right
+    EXPECT_FLOAT_EQ(pan.x, p.x + view_width / 10.0f);
+    key(0x28, false, true); // Shift+down: the whole view
+    EXPECT_FLOAT_EQ(pan.y, p.y + view_height);
+}
+
+TEST_F(OverlayKeys, TheOpacityKeysAndCtrlWheelShowTheirLabel)
+{
+    show(test_pattern_picture(100, 100));
+    key('6');
+    EXPECT_EQ(view_toggles.opacity, 60);
+    EXPECT_EQ(label(), "Opacity 60 %");
+    key('0');
+    EXPECT_EQ(view_toggles.opacity, 100);
+    hold_key(INPUT_KEY_CONTROL);
+    next_frame();
+    point(150, 100);
+    wheel(-1);
+    chrome_update();
+    EXPECT_EQ(view_toggles.opacity, 90);
+    EXPECT_EQ((double)zoom, 1.0) << "Ctrl+wheel does not zoom";
+    EXPECT_EQ(label(), "Opacity 90 %");
+    EXPECT_FALSE(overlay_turn(intake_clock_us() + 1000000)) << "still shown after a second";
+    EXPECT_TRUE(overlay_turn(intake_clock_us() + 1600000)) << "gone after a second and a half";
+    EXPECT_EQ(label(), "");
+}
+
+TEST_F(OverlayKeys, ITellsThePicturesSize)
+{
+    key('I');
+    EXPECT_EQ(label(), "") << "nothing to tell without a picture";
+    show(test_pattern_picture(640, 480));
+    key('I');
+    EXPECT_EQ(label(), "640 x 480");
+    overlay_set_picture_name("photo.jpg");
+    key('I');
+    EXPECT_EQ(label(), "640 x 480  photo.jpg");
+}
