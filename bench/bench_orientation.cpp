@@ -1,8 +1,7 @@
 // A 6000 x 4000 photo turned upright by each EXIF orientation, and turned
-// a quarter either way as the view's turn keys do, next to a copy of its
-// pixels into a new buffer in the same run: all make their buffer and give
-// the old one back, as the decode's turn and the view's do. Medians in
-// milliseconds.
+// a quarter either way by image_turn, next to a copy of its pixels into a
+// new buffer in the same run: all make their buffer and give the old one
+// back, as the decode's turn does. Medians in milliseconds.
 #include <stdio.h>
 #include <string.h>
 

@@ -38,6 +38,10 @@ def ms(value):
 TIMED_ROW = re.compile(r"^\s*(?P<what>.+?)\s+(?P<ms>[\d.]+) ms\s+(?P<ratio>[\d.]+) x memcpy"
                        r"(?:\s+\(target\s+(?P<target>[\d.]+) x\)\s+(?P<verdict>ok|OVER))?"
                        r"(?:\s+\((?P<note>[^)]*)\))?\s*$")
+# A grey row of the picture benchmark, beside its colour row:
+# "what in grey  0.605 ms  1.11 x colour 0.545 ms  (target 1.3 x)  ok  (2.27 x memcpy)".
+GREY_ROW = re.compile(r"^\s*(?P<what>.+?)\s+(?P<ms>[\d.]+) ms\s+(?P<ratio>[\d.]+) x colour (?P<colour>[\d.]+) ms"
+                      r"\s+\(target\s+(?P<target>[\d.]+) x\)\s+(?P<verdict>ok|OVER)\s+\((?P<note>[^)]*)\)\s*$")
 # A row of the resampling benchmark: "what  1 thread  90.99 ms  memcpy 10.67 ms  8.5 x".
 RESAMPLE_ROW = re.compile(r"^\s*(?P<what>.+?)\s+(?P<threads>\d+) threads?\s+(?P<ms>[\d.]+) ms\s+"
                           r"memcpy\s+(?P<anchor>[\d.]+) ms\s+(?P<ratio>[\d.]+) x\s*$")
@@ -86,9 +90,15 @@ def parse_picture(lines):
     for line in lines:
         heading = re.match(r"^back buffer (\d+ x \d+), picture (\d+ x \d+).*; memcpy ([\d.]+) ms", line)
         match = TIMED_ROW.match(line)
+        grey = GREY_ROW.match(line)
         if heading:
             group = f"picture and frame, {heading[1]} back buffer, {heading[2]} picture (quorrel_bench_picture)"
             anchor = float(heading[3])
+        elif grey:
+            took, colour = float(grey["ms"]), float(grey["colour"])
+            rows.append(Row(group, grey["what"], ms(took), f"the colour path {ms(colour)}",
+                            took / colour if colour > 0 else float(grey["ratio"]),
+                            f"≤ {float(grey['target']):.1f} x {grey['verdict']}", grey["note"]))
         elif match and anchor:
             rows.append(timed_row(group, match, anchor, ""))
         elif worth_keeping(line):
@@ -273,7 +283,7 @@ def native_rows(build, log):
     rows += parse_resample(run(log, [os.path.join(programs, "quorrel_bench_resample")]))
     rows += parse_paste(run(log, [os.path.join(programs, "quorrel_bench_paste")]))
     rows += parse_render(run(log, [os.path.join(programs, "quorrel_bench_orientation")]),
-                         "upright turn of a 6000 x 4000 photo (quorrel_bench_orientation)")
+                         "turns of a 6000 x 4000 photo (quorrel_bench_orientation)")
     decoded = run(log, [os.path.join(HERE, "decoder_limits.sh"), build])
     sizes = sorted(set(decoded_pixel_bytes(decoded)))
     copies = {}

@@ -1,6 +1,6 @@
 // Pictures laid on their grid anew: turned by quarter turns, mirrored, or
-// both, into a new buffer. The view's turn keys and the decode's EXIF
-// orientation share these.
+// both, into a new buffer. The decode stands photos upright with these, and
+// a quarter turn either way is one call.
 #pragma once
 
 #include "platform/os_window.h"

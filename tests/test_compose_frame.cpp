@@ -1,5 +1,6 @@
 // Whole frames in the back buffer: the hint, when the chrome shows, how
-// each kind of button is drawn, the zoom-drag indicator and the label.
+// each kind of button is drawn, the zoom-drag indicator, the label, and
+// grey that is the picture's alone.
 #include "render/font.h"
 #include "viewer/compose_frame_internal.h"
 #include "viewer/picture_drawing.h"

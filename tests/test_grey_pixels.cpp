@@ -58,9 +58,16 @@ TEST(GreyRow, EveryColourAsThePixelRuleHasIt)
     for (bool wide : lane_forms()) {
         LaneForm form(wide);
         std::fill(to.begin(), to.end(), 0);
-        for (int64_t at = 0, length = 1; at < COLOURS; at += length, length = length % 19 + 1)
-            grey_row(to.data() + at, from.data() + at, at + length <= COLOURS ? length : COLOURS - at);
-        int64_t wrong = 0;
+        int64_t wrong = 0, spilled = 0;
+        uint32_t one_row[20];
+        for (int64_t at = 0, length = 1; at < COLOURS; at += length, length = length % 19 + 1) {
+            int64_t n = at + length <= COLOURS ? length : COLOURS - at;
+            one_row[n] = 0x5A5A5A5A; // just past the row
+            grey_row(one_row, from.data() + at, n);
+            spilled += one_row[n] != 0x5A5A5A5A;
+            std::copy(one_row, one_row + n, to.begin() + at);
+        }
+        EXPECT_EQ(spilled, 0) << "rows written past their end";
         for (int64_t i = 0; i < COLOURS; i++)
             wrong += to[(size_t)i] != model_grey(from[(size_t)i]);
         EXPECT_EQ(wrong, 0) << (wide ? "eight lanes" : "four lanes");

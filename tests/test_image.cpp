@@ -1,5 +1,5 @@
-// Pixel buffers, the alpha scan, lines, blending and the rectangle copy,
-// checked through the pixels they leave behind.
+// Pixel buffers, the alpha scan, lines, blending and the rectangle copy in
+// colour and in grey, checked through the pixels they leave behind.
 #include "render/image.h"
 #include "render/image_internal.h"
 

@@ -1,6 +1,6 @@
 // The picture in the view: where its pixels land at each zoom, pan and
-// mirror, which source a frame draws from, and the fast sampling checked
-// against the per-pixel formulas.
+// mirror, which source a frame draws from, the fast sampling checked
+// against the per-pixel formulas, and every path in grey.
 #include "render/scaled_image.h"
 #include "viewer/picture_drawing.h"
 #include "viewer/resample_worker_internal.h"
