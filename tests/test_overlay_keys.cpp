@@ -183,8 +183,11 @@ TEST_F(OverlayKeys, TheOpacityKeysAndCtrlWheelShowTheirLabel)
     EXPECT_EQ(view_toggles.opacity, 90);
     EXPECT_EQ((double)zoom, 1.0) << "Ctrl+wheel does not zoom";
     EXPECT_EQ(label(), "Opacity 90 %");
-    EXPECT_FALSE(overlay_turn(intake_clock_us() + 1000000)) << "still shown after a second";
-    EXPECT_TRUE(overlay_turn(intake_clock_us() + 1600000)) << "gone after a second and a half";
+    // On a clock of the test's own: shown at 0, the label stays a second and a half.
+    overlay_wheel(1, 0);
+    EXPECT_EQ(label(), "Opacity 100 %");
+    EXPECT_FALSE(overlay_turn(1000000)) << "still shown after a second";
+    EXPECT_TRUE(overlay_turn(1600000)) << "gone after a second and a half";
     EXPECT_EQ(label(), "");
 }
 
