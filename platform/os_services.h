@@ -218,6 +218,8 @@ int32_t os_copy_clipboard_block(uint32_t format, String *out);
 // against a budget and kept on a list, so that a decode the decoder abandons
 // half-way, through a failed assertion, can still give every block back.
 // Outside a fence (the interface sheet) the hooks are plain heap calls.
+// The PNG encoder (stb_image_write) takes its blocks through them too, always
+// inside a fence of its own (os_encode_png).
 
 struct DecoderBlock;
 

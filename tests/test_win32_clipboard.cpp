@@ -2,9 +2,11 @@
 // desktop may use it too, so every test fills the clipboard itself right
 // before it reads.
 #include "assets/builtin_sheet.h"
-#include "platform/os_services.h"
+#include "decode/picture_decoder.h"
+#include "platform/os_services_internal.h"
 #include "render/image.h"
 #include "stdout_capture.h"
+#include "unix_command.h"
 #include "viewer/intake.h"
 #include "viewer_fixture.h"
 #include "win32_test_window.h"
@@ -497,6 +499,157 @@ TEST(ClipboardFromX, PngAndBmpFromALinuxProgramArePasted)
     std::string name = "Z:\\tmp\\quorrel_clip_" + std::to_string(GetCurrentProcessId());
     DeleteFileA((name + ".data").c_str());
     DeleteFileA((name + ".sh").c_str());
+}
+
+// ------------------------------------------------------------ copying out
+
+// A picture whose every pixel differs from its neighbours, with alpha 0,
+// partial and full, and colour under alpha 0.
+static std::vector<uint32_t> copied_picture(int32_t width, int32_t height)
+{
+    std::vector<uint32_t> pixels((size_t)(width * height));
+    uint32_t seed = 5;
+    for (uint32_t &p : pixels) {
+        seed = seed * 1664525u + 1013904223u;
+        p = seed;
+    }
+    pixels[0] = 0x00FF8040;
+    pixels[1] = 0xFF000000;
+    pixels[2] = 0x80FFFFFF;
+    return pixels;
+}
+
+// Encoded bytes through the viewer's decoder, as 0xAARRGGBB values.
+static std::vector<uint32_t> decoded_pixels(const char *bytes, int64_t length, int32_t width, int32_t height)
+{
+    Image image = {};
+    if (!decode_picture((const uint8_t *)bytes, length, &image)) {
+        ADD_FAILURE() << "the decoder refused the bytes";
+        return {};
+    }
+    EXPECT_EQ(image.width, width);
+    EXPECT_EQ(image.height, height);
+    std::vector<uint32_t> pixels(image.data, image.data + (size_t)image.width * image.height);
+    image_free(image.data);
+    return pixels;
+}
+
+// The CF_DIBV5 block made into a file, as a paste makes a CF_DIB one.
+static std::string dibv5_file(void)
+{
+    std::string file;
+    if (!open_clipboard()) {
+        ADD_FAILURE() << "the clipboard stays busy";
+        return file;
+    }
+    String block = {};
+    if (!os_copy_clipboard_block(CF_DIBV5, &block)) {
+        CloseClipboard();
+        ADD_FAILURE() << "no CF_DIBV5 on the clipboard";
+        return file;
+    }
+    String bmp = {};
+    EXPECT_EQ(os_bmp_from_dib((const uint8_t *)block.data, (uint64_t)block.length, &bmp), 0);
+    os_free(block.data);
+    if (bmp.data)
+        file.assign(bmp.data, (size_t)bmp.length);
+    os_free(bmp.data);
+    return file;
+}
+
+using ClipboardCopy = EventWindow;
+
+TEST_F(ClipboardCopy, BothFormatsReadBackAsThePicturePixelForPixel)
+{
+    open();
+    struct Case { int32_t width, height; };
+    const Case cases[] = {{3, 1}, {17, 9}, {1, 40}};
+    for (const Case &c : cases) {
+        std::vector<uint32_t> pixels = copied_picture(c.width, c.height);
+        Image image = {c.width, c.height, pixels.data(), 0, 0};
+        put_clipboard({{CF_UNICODETEXT, wide_bytes(L"replaced")}});
+        ASSERT_EQ(os_write_clipboard_picture(window, &image), 0) << c.width << " x " << c.height;
+        EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT)) << "the picture replaces what was there";
+        EXPECT_EQ(GetClipboardOwner(), hwnd());
+
+        // A paste takes the PNG first.
+        StdoutCapture capture;
+        String bytes = {}, files = {};
+        int32_t count = 0;
+        ASSERT_EQ(os_read_clipboard_picture(&bytes, &files, &count), 0) << capture.finish();
+        capture.finish();
+        ASSERT_NE(bytes.data, nullptr);
+        EXPECT_EQ(std::string(bytes.data, 8), "\x89PNG\r\n\x1A\n");
+        EXPECT_EQ(decoded_pixels(bytes.data, bytes.length, c.width, c.height), pixels) << "PNG";
+        os_free(bytes.data);
+
+        std::string bmp = dibv5_file();
+        EXPECT_EQ(decoded_pixels(bmp.data(), (int64_t)bmp.size(), c.width, c.height), pixels) << "CF_DIBV5";
+    }
+}
+
+static DWORD WINAPI hold_clipboard(void *events)
+{
+    HANDLE *pair = (HANDLE *)events;
+    bool held = OpenClipboard(nullptr) != 0;
+    SetEvent(pair[0]);
+    WaitForSingleObject(pair[1], INFINITE);
+    if (held)
+        CloseClipboard();
+    return held ? 0 : 1;
+}
+
+// A copy that cannot be made leaves whatever was on the clipboard there.
+TEST_F(ClipboardCopy, AFailedCopyLeavesTheClipboardAsItWas)
+{
+    open();
+    std::vector<uint32_t> pixels = copied_picture(4, 4);
+    Image image = {4, 4, pixels.data(), 0, 0};
+    put_clipboard({{CF_UNICODETEXT, wide_bytes(L"kept")}});
+
+    HANDLE events[2] = {CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE holder = CreateThread(nullptr, 0, hold_clipboard, events, 0, nullptr);
+    ASSERT_NE(holder, nullptr);
+    WaitForSingleObject(events[0], INFINITE);
+    EXPECT_EQ(os_write_clipboard_picture(window, &image), 3) << "held open by another thread";
+    SetEvent(events[1]);
+    WaitForSingleObject(holder, INFINITE);
+    DWORD held = 1;
+    GetExitCodeThread(holder, &held);
+    EXPECT_EQ(held, 0u) << "the other thread had the clipboard";
+    CloseHandle(holder);
+    CloseHandle(events[0]);
+    CloseHandle(events[1]);
+
+    Image empty = {0, 0, nullptr, 0, 0};
+    EXPECT_EQ(os_write_clipboard_picture(window, &empty), 1);
+    EXPECT_EQ(os_write_clipboard_picture(window, nullptr), 1);
+
+    String text = os_read_clipboard_text();
+    ASSERT_NE(text.data, nullptr);
+    EXPECT_EQ(std::string(text.data, (size_t)text.length), "kept");
+    os_free(text.data);
+}
+
+// What a Linux program pastes: Wine offers "PNG" as image/png.
+TEST_F(ClipboardCopy, ALinuxProgramPastesThePng)
+{
+    if (!wine_has_unix_program("/usr/bin/xclip"))
+        GTEST_SKIP() << "needs Wine and /usr/bin/xclip";
+    open();
+    std::vector<uint32_t> pixels = copied_picture(23, 11);
+    Image image = {23, 11, pixels.data(), 0, 0};
+    ASSERT_EQ(os_write_clipboard_picture(window, &image), 0);
+    // Wine takes the X selection shortly after the clipboard changes.
+    std::string targets;
+    for (int attempt = 0; attempt < 50 && targets.find("image/png") == std::string::npos; attempt++) {
+        settle();
+        ASSERT_TRUE(run_unix_command("xclip -selection clipboard -o -t TARGETS", &targets));
+    }
+    ASSERT_NE(targets.find("image/png"), std::string::npos) << targets;
+    std::string png;
+    ASSERT_TRUE(run_unix_command("xclip -selection clipboard -o -t image/png", &png));
+    EXPECT_EQ(decoded_pixels(png.data(), (int64_t)png.size(), 23, 11), pixels);
 }
 
 // ---------------------------------------------------------------- paste keys

@@ -491,7 +491,11 @@ TEST(WindowOperations, NullAndClosedWindowsAreIgnored)
         os_hide_window(w);
         os_enable_raw_mouse(w);
         os_disable_raw_mouse(w);
+        os_set_window_opacity(w, 50);
+        os_set_window_click_through(w, 1);
     }
+    EXPECT_EQ(win32_window(closed)->opacity, 100);
+    EXPECT_EQ(win32_window(closed)->click_through, 0);
     EXPECT_EQ(win32_window(closed)->raw_input, 0);
     EXPECT_FALSE(closed->flags & WINDOW_OPEN);
 }

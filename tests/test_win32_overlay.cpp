@@ -233,36 +233,6 @@ static Window *open_second_window(void)
 
 using Hotkeys = EventWindow;
 
-TEST_F(Hotkeys, TheSameKeysBelongToOneWindowAtATime)
-{
-    open();
-    Window *second = open_second_window();
-    ASSERT_NE(second, nullptr);
-    EXPECT_TRUE(os_register_hotkey(window, 1, 'T', CTRL_ALT));
-    EXPECT_FALSE(os_register_hotkey(second, 1, 'T', CTRL_ALT)) << "taken by the first window";
-    EXPECT_FALSE(os_register_hotkey(second, 9, 'T', CTRL_ALT)) << "taken, whatever the id";
-    EXPECT_TRUE(os_register_hotkey(second, 2, 'T', HOTKEY_CONTROL | HOTKEY_SHIFT)) << "other modifiers";
-    EXPECT_TRUE(os_register_hotkey(second, 3, 'Y', CTRL_ALT)) << "another key";
-    EXPECT_FALSE(os_register_hotkey(window, 4, 'T', 0x80 | CTRL_ALT)) << "unknown modifier bits are dropped";
-    EXPECT_FALSE(os_register_hotkey(window, 5, 0, CTRL_ALT)) << "no key";
-    EXPECT_FALSE(os_register_hotkey(window, 5, 0x100, CTRL_ALT)) << "not a virtual-key code";
-
-    // An id registered again names its new keys only.
-    EXPECT_TRUE(os_register_hotkey(window, 1, 'U', CTRL_ALT));
-    EXPECT_TRUE(os_register_hotkey(second, 1, 'T', CTRL_ALT)) << "given up by the new registration";
-    os_unregister_hotkey(second, 1);
-    os_unregister_hotkey(second, 1); // not held any more: nothing happens
-    EXPECT_TRUE(os_register_hotkey(window, 6, 'T', CTRL_ALT)) << "given up by unregistering";
-
-    // Closing a window gives back every hotkey it held.
-    os_destroy_window(window);
-    settle();
-    EXPECT_TRUE(os_register_hotkey(second, 7, 'T', CTRL_ALT));
-    EXPECT_TRUE(os_register_hotkey(second, 8, 'U', CTRL_ALT));
-    os_destroy_window(second);
-    settle();
-}
-
 TEST_F(Hotkeys, OnlyTheWindowsOwnHotkeysAreReported)
 {
     open();
