@@ -15,6 +15,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from desktop import Program, focus_and_press, run, wait_for  # noqa: E402
 from intake import Clipboard  # noqa: E402
+from overlay import OPAQUE, opacity  # noqa: E402
 
 MARGIN = 12  # screen pixels around the window, so its edge shows
 
@@ -26,17 +27,10 @@ def shoot(path, x, y, w, h):
     print("wrote", path, os.path.getsize(path), "bytes")
 
 
-def window_opacity(window):
-    """The X window's _NET_WM_WINDOW_OPACITY (0xFFFFFFFF is opaque), or None."""
-    out = run("xprop", "-id", str(window), "_NET_WM_WINDOW_OPACITY").stdout
-    value = out.rsplit("=", 1)[-1].strip()
-    return int(value) if value.isdigit() else None
-
-
 def shoot_over_pattern(path, window, x, y, w, h):
     """The virtual screen has no compositor, so the window is blended here
     over a test pattern by the opacity it asks the X server for."""
-    alpha = window_opacity(window) / 0xFFFFFFFF
+    alpha = opacity(window) / OPAQUE
     folder = os.path.dirname(path)
     shot, pattern = os.path.join(folder, ".window.png"), os.path.join(folder, ".pattern.png")
     crop = f"{w + 2 * MARGIN}x{h + 2 * MARGIN}+{x - MARGIN}+{y - MARGIN}"
@@ -101,7 +95,7 @@ def main():
         wait_for("the window expanded", lambda: program.geometry()[3] == h, timeout=5)
         run("xdotool", "mousemove", "5", "5")
         focus_and_press(window, "5")
-        wait_for("the window translucent", lambda: (window_opacity(window) or 0xFFFFFFFF) < 0xFFFFFFFF, timeout=5)
+        wait_for("the window translucent", lambda: opacity(window) < OPAQUE, timeout=5)
         time.sleep(1.8)  # the opacity label goes
         shoot_over_pattern(os.path.join(folder, "overlay.png"), window, x, y, w, h)
         program.close_with_alt_f4()
