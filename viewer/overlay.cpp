@@ -174,8 +174,15 @@ static int8_t running_turn; // the turn the worker makes, as seen: 1, -1, or 0
 
 static void start_next_job(int64_t now_us)
 {
-    if (overlay_worker_busy() || !picture.data)
+    if (overlay_worker_busy())
         return;
+    if (!picture.data) {
+        // Nothing left to turn or copy: what waited goes, or the loop
+        // would keep its pace for it.
+        turns_waiting = 0;
+        copy_waiting = false;
+        return;
+    }
     OverlayJob job = {};
     job.serial = picture_serial;
     if (turns_waiting != 0) {

@@ -1,7 +1,6 @@
 // The overlay's worker thread: quarter turns and copies out.
 #include "viewer/overlay_worker.h"
 
-#include <string.h>
 
 #include <atomic>
 
@@ -27,6 +26,11 @@ static OverlayResult result;
 
 Image overlay_shown_copy(const Image *source, const OverlayJob &j)
 {
+    static const ImageTurn MIRRORS[4] = {IMAGE_TURN_NONE, IMAGE_TURN_MIRROR_LEFT_RIGHT, IMAGE_TURN_MIRROR_TOP_BOTTOM,
+                                         IMAGE_TURN_HALF};
+    if (!j.grey)
+        return image_turned(source, MIRRORS[(j.flip_horizontal ? 1 : 0) | (j.flip_vertical ? 2 : 0)]);
+    // In grey, each row is greyed as it is mirrored: one pass over the pixels.
     Image copy = image_alloc(source->width, source->height);
     if (!copy.data)
         return copy;
@@ -34,15 +38,10 @@ Image overlay_shown_copy(const Image *source, const OverlayJob &j)
     for (int32_t y = 0; y < h; y++) {
         const uint32_t *from = source->data + (int64_t)(j.flip_vertical ? h - 1 - y : y) * w;
         uint32_t *to = copy.data + (int64_t)y * w;
-        if (j.grey && j.flip_horizontal)
+        if (j.flip_horizontal)
             grey_row_backward(to, from + w - 1, w);
-        else if (j.grey)
-            grey_row(to, from, w);
-        else if (j.flip_horizontal)
-            for (int32_t x = 0; x < w; x++)
-                to[x] = from[w - 1 - x];
         else
-            memcpy(to, from, (size_t)w * 4);
+            grey_row(to, from, w);
     }
     copy.flags = source->flags;
     return copy;
