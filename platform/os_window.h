@@ -176,6 +176,7 @@ enum : uint8_t {
     EVENT_WINDOW_CLOSED = 13,
     EVENT_FILES_DROPPED = 15,
     EVENT_HOTKEY = 16,
+    EVENT_WINDOW_DPI_CHANGED = 17,
 };
 
 // Modifier bits of a global hotkey.
@@ -196,6 +197,9 @@ union WindowEvent {
     struct { uint8_t active; } focus;
     struct { int32_t x, y; String files; int32_t count; } dropped;
     struct { uint8_t id; } hotkey;
+    // The window has already taken the rectangle the system suggested for
+    // the new dpi; the client size it had before comes with it.
+    struct { int32_t dpi, previous_width, previous_height; } dpi_changed;
 };
 
 struct Window;
@@ -214,6 +218,9 @@ struct Window {
     Rect window_rect; // outer rectangle in screen coordinates
     WindowEventCallback on_event;
     Image image; // back buffer, allocated by the owner
+    // Dots per inch of the monitor the window is on, as the system reports
+    // it to a per-monitor aware process; 0 where there is none to report.
+    int32_t dpi;
 };
 
 Window *os_create_window(int32_t width, int32_t height, String title, uint16_t flags);

@@ -47,6 +47,12 @@ bool win32_holds_hotkey(const Win32Window *window, uint8_t id);
 // public operations already ignore it.
 void win32_release_hotkeys(Win32Window *window);
 
+// Declares the process per-monitor DPI aware, where the manifest has not;
+// before any window exists.
+void win32_declare_dpi_awareness(void);
+// The window's dots per inch; 0 when the system cannot say.
+int32_t win32_window_dpi(HWND hwnd, HDC hdc);
+
 // The window procedure of the shared class.
 LRESULT CALLBACK os_window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 

@@ -3,5 +3,7 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+    // Before anything can make a window, so that none is ever stretched.
+    win32_declare_dpi_awareness();
     return os_process_start();
 }

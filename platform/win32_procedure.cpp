@@ -259,6 +259,30 @@ static void on_size(Window *window, LPARAM lparam)
     send_window_event(window, EVENT_WINDOW_RESIZED, event);
 }
 
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+// The window moved to a monitor of another dpi (or the monitor's dpi
+// changed): it takes the rectangle the system suggests for it, which
+// brings the moved and resized events, and then tells its owner.
+static void on_dpi_changed(Win32Window *record, WPARAM wparam, const RECT *suggested)
+{
+    Window *window = &record->window;
+    Rect before = window->client_rect;
+    window->dpi = (int32_t)LOWORD(wparam);
+    if (suggested) {
+        Rect r = win32_rect(*suggested);
+        SetWindowPos(record->hwnd, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    WindowEvent event;
+    ZeroMemory(&event, sizeof(event));
+    event.dpi_changed.dpi = window->dpi;
+    event.dpi_changed.previous_width = before.width;
+    event.dpi_changed.previous_height = before.height;
+    send_window_event(window, EVENT_WINDOW_DPI_CHANGED, event);
+}
+
 // The window holds the capture from a button's press until the last button
 // held is released, so a drag that leaves the window (a pan, a zoom) keeps
 // reporting motion and its release; a release's key state lists the
@@ -390,6 +414,12 @@ LRESULT CALLBACK os_window_procedure(HWND handle, UINT message, WPARAM wparam, L
             ZeroMemory(&event, sizeof(event));
             event.hotkey.id = (uint8_t)wparam;
             send_window_event(window, EVENT_HOTKEY, event);
+        }
+    } break;
+    case WM_DPICHANGED: {
+        if (window->flags & WINDOW_OPEN) {
+            on_dpi_changed(record, wparam, (const RECT *)lparam);
+            return 0;
         }
     } break;
     case WM_DROPFILES: {

@@ -195,6 +195,7 @@ Window *os_create_window(int32_t width, int32_t height, String title, uint16_t f
     record->hwnd = hwnd;
     record->hdc = GetDC(hwnd);
     record->opacity = 100;
+    window->dpi = win32_window_dpi(hwnd, record->hdc);
     win32_refresh_rects(window);
     DragAcceptFiles(hwnd, TRUE);
     return window;

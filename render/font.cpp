@@ -114,6 +114,7 @@ struct TextStyle {
     int64_t scale;
     int64_t max_width, max_height; // never negative
     uint32_t flags;
+    int64_t unit; // canvas pixels per pixel of the layout
 };
 
 // A measured line: the index of the byte that ended it (not drawn, consumed)
@@ -183,10 +184,12 @@ static bool fits_int32(int64_t v)
     return v >= INT32_LOW && v <= INT32_HIGH;
 }
 
-// Draws bytes [start, end) with the pen o = o0 + scale * (width so far).
+// Draws bytes [start, end) with the pen o = o0 + scale * (width so far),
+// in layout pixels from x.
 static void draw_text_line(Image *canvas, const TextStyle *t, const char *text, TextLine line, int64_t start,
                            int64_t x, int64_t pen_y, int64_t o0)
 {
+    const int64_t unit = t->unit;
     const Font *font = t->font;
     bool clip = (t->flags & TEXT_FLAG_CLIP) != 0;
     int64_t m = 0;
@@ -200,10 +203,11 @@ static void draw_text_line(Image *canvas, const TextStyle *t, const char *text, 
         int64_t o = o0 + t->scale * m;
         if (clip && o + t->scale * g->width > t->max_width)
             return;
-        bool placed = (!clip || o >= 0) && x + o < canvas->width && pen_y < canvas->height;
-        if (placed && fits_int32(x + o) && fits_int32(pen_y))
-            draw_glyph(canvas, &font->sheet, (int32_t)(x + o), (int32_t)pen_y, g->x, g->y, g->width, g->height,
-                       (float)t->scale);
+        int64_t at = x + unit * o;
+        bool placed = (!clip || o >= 0) && at < canvas->width && pen_y < canvas->height;
+        if (placed && fits_int32(at) && fits_int32(pen_y))
+            draw_glyph(canvas, &font->sheet, (int32_t)at, (int32_t)pen_y, g->x, g->y, g->width, g->height,
+                       (float)(t->scale * unit));
         m = advance_over(font, c, m);
     }
 }
@@ -221,7 +225,7 @@ TextExtent measure_text(const Font *font, int32_t max_width, int32_t scale, uint
     TextExtent extent = {0, 0};
     if (!font || !text || scale < 1 || scale > GLYPH_MAX_SCALE)
         return extent;
-    TextStyle t = {font, scale, max_width > 0 ? max_width : 0, 0, flags};
+    TextStyle t = {font, scale, max_width > 0 ? max_width : 0, 0, flags, 1};
     for (int64_t start = 0; text[start];) {
         TextLine line = (flags & TEXT_FLAG_SINGLE_LINE) ? whole_rest(text, start) : measure_line(&t, text, start);
         if (flags & TEXT_FLAG_SINGLE_LINE)
@@ -239,17 +243,24 @@ TextExtent measure_text(const Font *font, int32_t max_width, int32_t scale, uint
 void draw_text(Window *window, const Font *font, int32_t x, int32_t y, int32_t max_width, int32_t max_height,
                int32_t scale, uint32_t flags, const char *text)
 {
+    draw_text_units(window, font, x, y, max_width, max_height, scale, 1, flags, text);
+}
+
+void draw_text_units(Window *window, const Font *font, int32_t x, int32_t y, int32_t max_width, int32_t max_height,
+                     int32_t scale, int32_t unit, uint32_t flags, const char *text)
+{
     // A scale of 0 or below, or one draw_glyph refuses, would draw nothing.
-    if (!window || !font || !text || scale < 1 || scale > GLYPH_MAX_SCALE || !image_has_pixels(&window->image))
+    if (!window || !font || !text || scale < 1 || unit < 1 || (int64_t)scale * unit > GLYPH_MAX_SCALE ||
+        !image_has_pixels(&window->image))
         return;
-    TextStyle t = {font, scale, max_width > 0 ? max_width : 0, max_height > 0 ? max_height : 0, flags};
+    TextStyle t = {font, scale, max_width > 0 ? max_width : 0, max_height > 0 ? max_height : 0, flags, unit};
     int64_t start = 0, offset = 0;
     while (text[start]) {
         if ((flags & TEXT_FLAG_CLIP) && t.max_height < offset)
             return;
         TextLine line = (flags & TEXT_FLAG_SINGLE_LINE) ? whole_rest(text, start) : measure_line(&t, text, start);
         int64_t o0 = (flags & TEXT_FLAG_CENTER) ? t.max_width / 2 - (t.scale * line.width) / 2 : 0;
-        draw_text_line(&window->image, &t, text, line, start, x, (int64_t)y + offset, o0);
+        draw_text_line(&window->image, &t, text, line, start, x, (int64_t)y + unit * offset, o0);
         if (!text[line.end])
             return;
         start = line.end + 1;

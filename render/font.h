@@ -42,6 +42,12 @@ void draw_glyph(Image *canvas, const Image *sheet, int32_t x, int32_t y, int32_t
 // the next stop of four spaces; byte 255 is skipped.
 void draw_text(Window *window, const Font *font, int32_t x, int32_t y, int32_t max_width, int32_t max_height,
                int32_t scale, uint32_t flags, const char *text);
+// draw_text laid out as at a scale of 1 pixel per unit and drawn `unit`
+// times as large: (x, y) in canvas pixels, the maximum sizes in units. The
+// result is the text draw_text gives at unit 1, each pixel a unit x unit
+// block, wrapped and centred alike.
+void draw_text_units(Window *window, const Font *font, int32_t x, int32_t y, int32_t max_width, int32_t max_height,
+                     int32_t scale, int32_t unit, uint32_t flags, const char *text);
 
 // The wrapped layout draw_text would give the text: its line count and its
 // widest line, in canvas pixels (a word wider than the maximum counts whole).

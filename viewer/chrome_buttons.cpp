@@ -74,6 +74,7 @@ Button *chrome_button(int32_t index)
 
 void chrome_build_buttons(void)
 {
+    chrome_scale = view_scale_for_dpi(main_window->dpi);
     view_set_size(main_window->client_rect.width, main_window->client_rect.height);
     // Without a table the chrome simply draws and hits nothing.
     if (!array_create(&buttons, CHROME_BUTTONS, sizeof(Button)))
@@ -86,24 +87,32 @@ void chrome_build_buttons(void)
 void chrome_layout(void)
 {
     float w = (float)main_window->client_rect.width, h = (float)main_window->client_rect.height;
+    // The specs and the margin are 96-dpi sizes.
+    float s = (float)chrome_scale, margin = CHROME_MARGIN * s;
     for (int32_t i = 0; i < buttons.count; i++) {
         Button &b = *chrome_button(i);
         bool right = b.flags & BUTTON_ANCHOR_RIGHT, bottom = b.flags & BUTTON_ANCHOR_BOTTOM;
+        bool stretch_w = b.flags & BUTTON_STRETCH_WIDTH, stretch_h = b.flags & BUTTON_STRETCH_HEIGHT;
+        // A fixed size follows the scale, which may have changed since.
+        if (!stretch_w)
+            b.rect.width = b.spec.width * s;
+        if (!stretch_h)
+            b.rect.height = b.spec.height * s;
         // Anchoring uses the size as last laid out.
-        float x = right ? w - b.spec.x - b.rect.width : b.spec.x;
-        float y = bottom ? h - b.spec.y - b.rect.height : b.spec.y;
-        if (b.flags & BUTTON_STRETCH_WIDTH)
-            b.rect.width = w - b.spec.width;
-        if (b.flags & BUTTON_STRETCH_HEIGHT)
-            b.rect.height = h - b.spec.height;
+        float x = right ? w - b.spec.x * s - b.rect.width : b.spec.x * s;
+        float y = bottom ? h - b.spec.y * s - b.rect.height : b.spec.y * s;
+        if (stretch_w)
+            b.rect.width = w - b.spec.width * s;
+        if (stretch_h)
+            b.rect.height = h - b.spec.height * s;
         // Resize zones run along the border itself; everything else keeps a margin.
         if (!chrome_is_resize_zone(b.kind)) {
-            x += right ? -CHROME_MARGIN : CHROME_MARGIN;
-            y += bottom ? -CHROME_MARGIN : CHROME_MARGIN;
-            if (b.flags & BUTTON_STRETCH_WIDTH)
-                b.rect.width -= 2 * CHROME_MARGIN;
-            if (b.flags & BUTTON_STRETCH_HEIGHT)
-                b.rect.height -= 2 * CHROME_MARGIN;
+            x += right ? -margin : margin;
+            y += bottom ? -margin : margin;
+            if (stretch_w)
+                b.rect.width -= 2 * margin;
+            if (stretch_h)
+                b.rect.height -= 2 * margin;
         }
         b.rect.x = x;
         b.rect.y = y;

@@ -74,6 +74,12 @@ double chrome_drag_zoom(double start, float dy)
     return z > CHROME_ZOOM_DRAG_CEILING ? CHROME_ZOOM_DRAG_CEILING : z;
 }
 
+// A 96-dpi size of the chrome in screen pixels.
+static int32_t scaled(int32_t pixels)
+{
+    return pixels * chrome_scale;
+}
+
 // ------------------------------------------------------------- hit testing
 
 static int32_t hit_test(float px, float py)
@@ -123,7 +129,7 @@ bool chrome_toggle_collapse(void)
         saved_width = client.width;
         saved_height = client.height;
         collapsed = 1;
-        os_set_client_rect(main_window, client.x, client.y, client.width, CHROME_STRIP_HEIGHT);
+        os_set_client_rect(main_window, client.x, client.y, client.width, scaled(CHROME_STRIP_HEIGHT));
     }
     return true;
 }
@@ -147,10 +153,10 @@ static int32_t whole_pixels(double v)
 static void fit_axis(double start, double shown, int32_t minimum, int32_t area_at, int32_t area_size,
                      int32_t *at, int32_t *size, double *margin)
 {
-    int32_t s = whole_pixels(shown + 2 * VIEW_INSET);
+    int32_t s = whole_pixels(shown + 2 * view_inset());
     *margin = 0.0;
     if (s < minimum && picture.data)
-        *margin = (minimum - 2 * VIEW_INSET - shown) / 2;
+        *margin = (minimum - 2 * view_inset() - shown) / 2;
     s = s > minimum ? s : minimum;
     int32_t a = whole_pixels(start - *margin);
     if ((int64_t)a + s > (int64_t)area_at + area_size)
@@ -167,10 +173,10 @@ bool chrome_fit_window(void)
     double z = zoom;
     Rect r;
     double margin_x, margin_y;
-    fit_axis(client.x - pan.x * z, picture.width * z, CHROME_MIN_WIDTH, area.x, area.width, &r.x, &r.width,
-             &margin_x);
-    fit_axis(client.y - pan.y * z, picture.height * z, CHROME_MIN_HEIGHT, area.y, area.height, &r.y, &r.height,
-             &margin_y);
+    fit_axis(client.x - pan.x * z, picture.width * z, scaled(CHROME_MIN_WIDTH), area.x, area.width, &r.x,
+             &r.width, &margin_x);
+    fit_axis(client.y - pan.y * z, picture.height * z, scaled(CHROME_MIN_HEIGHT), area.y, area.height, &r.y,
+             &r.height, &margin_y);
     view_pan_to({(float)(-margin_x / z), (float)(-margin_y / z)});
     os_set_client_rect(main_window, r.x, r.y, r.width, r.height);
     return true;
@@ -236,14 +242,15 @@ bool chrome_start_drag(void)
 // ------------------------------------------------------------------- drags
 
 // A position snaps to an edge of the work area's span (from `area_at`, of
-// `area_size`) within CHROME_SNAP_DISTANCE pixels.
+// `area_size`) within CHROME_SNAP_DISTANCE pixels at 96 dpi.
 static int32_t snap(int32_t at, int32_t size, int32_t area_at, int32_t area_size)
 {
+    const int64_t distance = scaled(CHROME_SNAP_DISTANCE);
     int64_t near = (int64_t)at - area_at;
-    if (-CHROME_SNAP_DISTANCE <= near && near <= CHROME_SNAP_DISTANCE)
+    if (-distance <= near && near <= distance)
         at = area_at;
     int64_t far = (int64_t)at + size, area_end = (int64_t)area_at + area_size;
-    if (area_end - CHROME_SNAP_DISTANCE <= far && far <= area_end + CHROME_SNAP_DISTANCE)
+    if (area_end - distance <= far && far <= area_end + distance)
         at = (int32_t)(area_end - size);
     return at;
 }
@@ -277,18 +284,19 @@ static void resize_window(uint8_t kind, InputPoint d)
 {
     const Rect &s = drag_start_rect;
     Rect r = main_window->client_rect;
+    const int32_t min_width = scaled(CHROME_MIN_WIDTH), min_height = scaled(CHROME_MIN_HEIGHT);
     const ButtonKind *zone = chrome_button_kind(kind);
     uint8_t moves = zone ? zone->moves : 0;
     bool left = moves & BUTTON_MOVES_LEFT, right = moves & BUTTON_MOVES_RIGHT;
     bool top = moves & BUTTON_MOVES_TOP, bottom = moves & BUTTON_MOVES_BOTTOM;
     if (left)
-        move_near_edge(s.x, s.width, d.x, CHROME_MIN_WIDTH, &r.x, &r.width);
+        move_near_edge(s.x, s.width, d.x, min_width, &r.x, &r.width);
     if (right)
-        r.width = larger(CHROME_MIN_WIDTH, truncate_to_int32((float)s.width + d.x));
+        r.width = larger(min_width, truncate_to_int32((float)s.width + d.x));
     if (top)
-        move_near_edge(s.y, s.height, d.y, CHROME_MIN_HEIGHT, &r.y, &r.height);
+        move_near_edge(s.y, s.height, d.y, min_height, &r.y, &r.height);
     if (bottom)
-        r.height = larger(CHROME_MIN_HEIGHT, truncate_to_int32((float)s.height + d.y));
+        r.height = larger(min_height, truncate_to_int32((float)s.height + d.y));
     if (input_table[INPUT_KEY_SHIFT].value != 0) {
         // Shift keeps the start's aspect; the edge opposite the moving one stays.
         if (top || bottom) {
@@ -299,12 +307,13 @@ static void resize_window(uint8_t kind, InputPoint d)
             if (top)
                 r.y = s.y + s.height - r.height;
         }
-        r.width = larger(r.width, CHROME_MIN_WIDTH);
-        r.height = larger(r.height, CHROME_MIN_HEIGHT);
+        r.width = larger(r.width, min_width);
+        r.height = larger(r.height, min_height);
     }
     // Control scales the picture with the window's width.
+    int32_t inset = view_inset();
     if (input_table[INPUT_KEY_CONTROL].value != 0)
-        view_set_zoom(zoom_start * (double)((float)(r.width - 2 * VIEW_INSET) / (float)(s.width - 2 * VIEW_INSET)));
+        view_set_zoom(zoom_start * (double)((float)(r.width - 2 * inset) / (float)(s.width - 2 * inset)));
     else
         view_set_zoom(zoom_start);
     os_set_client_rect(main_window, r.x, r.y, r.width, r.height);
@@ -329,7 +338,7 @@ static void start_zoom_drag(const InputEntry &middle, const InputEntry &right)
     const Rect &client = main_window->client_rect;
     const InputPoint &at = middle.value != 0 ? middle.position : right.position;
     zoom_start = zoom;
-    zoom_anchor_view = {at.x - (float)(client.x + VIEW_INSET), at.y - (float)(client.y + VIEW_INSET)};
+    zoom_anchor_view = {at.x - (float)(client.x + view_inset()), at.y - (float)(client.y + view_inset())};
     double z = zoom;
     zoom_anchor_picture = {(float)(zoom_anchor_view.x / z + pan.x), (float)(zoom_anchor_view.y / z + pan.y)};
 }
@@ -337,11 +346,49 @@ static void start_zoom_drag(const InputEntry &middle, const InputEntry &right)
 static void wheel_zoom(float notches, const InputEntry &pointer)
 {
     const Rect &client = main_window->client_rect;
-    double vx = pointer.position.x - (float)(client.x + VIEW_INSET);
-    double vy = pointer.position.y - (float)(client.y + VIEW_INSET);
+    double vx = pointer.position.x - (float)(client.x + view_inset());
+    double vy = pointer.position.y - (float)(client.y + view_inset());
     double z = zoom;
     // The picture point under the pointer stays under it.
     view_zoom_about(chrome_wheel_zoom(z, notches), {vx, vy, pan.x + vx / z, pan.y + vy / z});
+}
+
+// ---------------------------------------------------------- a dpi change
+
+// The window's size for the new scale: the strip's height while collapsed
+// (and the size to expand to rescaled with it), else at least the minimum.
+static void size_for_scale(int32_t previous_scale)
+{
+    const Rect client = main_window->client_rect;
+    int32_t w = client.width, h = client.height;
+    if (collapsed) {
+        saved_width = (int32_t)((int64_t)saved_width * chrome_scale / previous_scale);
+        saved_height = (int32_t)((int64_t)saved_height * chrome_scale / previous_scale);
+        h = scaled(CHROME_STRIP_HEIGHT);
+    } else {
+        w = larger(w, scaled(CHROME_MIN_WIDTH));
+        h = larger(h, scaled(CHROME_MIN_HEIGHT));
+    }
+    if (w != client.width || h != client.height)
+        os_set_client_rect(main_window, client.x, client.y, w, h);
+}
+
+void chrome_follow_dpi(int32_t dpi, int32_t previous_width, int32_t previous_height)
+{
+    // The picture point at the centre of the view as it was.
+    double z = zoom;
+    double centre_x = (previous_width - 2.0 * view_inset()) / 2, centre_y = (previous_height - 2.0 * view_inset()) / 2;
+    ViewAnchor anchor = {0, 0, pan.x + centre_x / z, pan.y + centre_y / z};
+    int32_t previous_scale = chrome_scale;
+    chrome_scale = view_scale_for_dpi(dpi);
+    view_set_size(main_window->client_rect.width, main_window->client_rect.height);
+    chrome_layout();
+    size_for_scale(previous_scale);
+    if (!picture.data)
+        return;
+    anchor.view_x = view_width / 2.0;
+    anchor.view_y = view_height / 2.0;
+    view_zoom_about(z, anchor);
 }
 
 // ------------------------------------------------------------------ a frame

@@ -33,6 +33,7 @@ extern Float2 zoom_anchor_picture;
 static const int32_t ZOOM_LEVEL_COUNT = 21;
 extern const double zoom_levels[ZOOM_LEVEL_COUNT]; // the wheel's steps, increasing
 
+// At 96 dpi; chrome_scale times as many screen pixels at its scale.
 static const int32_t CHROME_MIN_WIDTH = 140;       // client pixels
 static const int32_t CHROME_MIN_HEIGHT = 108;      // client pixels
 static const int32_t CHROME_STRIP_HEIGHT = 44;     // client pixels while collapsed
@@ -43,3 +44,9 @@ static const double CHROME_ZOOM_DRAG_CEILING = 50;
 // One frame of interaction, then the frame is drawn (except after close and
 // the mirrors). Always 1.
 int32_t chrome_update(void);
+// The main window has taken the rectangle the system gave it for a new dpi
+// (from a client size of previous_width x previous_height): the chrome takes
+// the scale of that dpi, the window at least the chrome's minimum (or the
+// strip's height, collapsed), and the picture keeps its zoom and the point
+// at the view's centre.
+void chrome_follow_dpi(int32_t dpi, int32_t previous_width, int32_t previous_height);

@@ -30,8 +30,15 @@ static IntRect truncated(const FloatRect &r)
     return {truncate_to_int32(r.x), truncate_to_int32(r.y), truncate_to_int32(r.width), truncate_to_int32(r.height)};
 }
 
+// A 96-dpi rectangle of the chrome in screen pixels.
+static IntRect scaled(IntRect r)
+{
+    const int32_t s = chrome_scale;
+    return {r.x * s, r.y * s, r.w * s, r.h * s};
+}
+
 // The one-pixel frame of a w x h rectangle with half-open line spans.
-static void outline(Image *canvas, IntRect r, uint32_t colour, bool blended)
+static void outline_ring(Image *canvas, IntRect r, uint32_t colour, bool blended)
 {
     auto line = blended ? draw_line_blend : draw_line;
     line(canvas, r.x, r.y, r.x + r.w, r.y, colour);
@@ -40,10 +47,19 @@ static void outline(Image *canvas, IntRect r, uint32_t colour, bool blended)
     line(canvas, r.x + r.w - 1, r.y + 1, r.x + r.w - 1, r.y + r.h - 1, colour);
 }
 
+// The frame of a chrome line's width, chrome_scale rings deep: the rings
+// never share a pixel, so a blended frame is blended once everywhere.
+static void outline(Image *canvas, IntRect r, uint32_t colour, bool blended)
+{
+    for (int32_t k = 0; k < chrome_scale; k++)
+        outline_ring(canvas, {r.x + k, r.y + k, r.w - 2 * k, r.h - 2 * k}, colour, blended);
+}
+
 // Light inside, dark outside: the frame of a hot or active control.
 static void double_outline(Image *canvas, IntRect r, uint32_t light, uint32_t dark, bool blended)
 {
-    outline(canvas, {r.x + 1, r.y + 1, r.w - 2, r.h - 2}, light, blended);
+    const int32_t s = chrome_scale;
+    outline(canvas, {r.x + s, r.y + s, r.w - 2 * s, r.h - 2 * s}, light, blended);
     outline(canvas, r, dark, blended);
 }
 
@@ -67,33 +83,36 @@ static const int32_t HINT_SCALES[] = {2, 1};
 // The hint and its shorter forms, for views too small for the whole of it.
 static const char *const HINT_TEXTS[] = {HINT_TEXT, "Ctrl+V or drop image here.", "Ctrl+V"};
 
-// Whether `text` at `scale` wraps into the hint's width with no word cut and
-// stays between `top` and `bottom`.
-static bool hint_fits(const char *text, int32_t scale, int32_t top, int32_t bottom, int32_t *height)
+// Whether `text` at `scale` wraps into `width` with no word cut and stays
+// between `top` and `bottom`.
+static bool hint_fits(const char *text, int32_t scale, int32_t width, int32_t top, int32_t bottom, int32_t *height)
 {
-    int32_t width = view_width - 2 * HINT_SIDE;
     TextExtent e = measure_text(&interface_font, width, scale, TEXT_FLAG_CENTER, text);
     *height = e.lines * scale * interface_font.line_height;
     return e.lines > 0 && e.widest <= width && *height <= bottom - top && *height <= HINT_MAX_HEIGHT;
 }
 
+// Laid out in 96-dpi pixels and drawn chrome_scale times as large.
 static void draw_hint(void)
 {
-    int32_t top = HINT_CLEAR, bottom = main_window->client_rect.height - HINT_CLEAR, height;
-    int32_t width = view_width - 2 * HINT_SIDE;
+    const int32_t s = chrome_scale;
+    int32_t view_w = view_width / s, view_h = view_height / s;
+    int32_t top = HINT_CLEAR, bottom = main_window->client_rect.height / s - HINT_CLEAR, height;
+    int32_t width = view_w - 2 * HINT_SIDE;
     // Where the whole hint fits, it sits a little above the middle.
-    int32_t y = view_height < 100 ? 20 : view_height / 2 - 30;
-    if (hint_fits(HINT_TEXT, 2, y, bottom, &height) && y >= top) {
-        draw_text(main_window, &interface_font, HINT_SIDE, y, width, HINT_MAX_HEIGHT, 2, TEXT_FLAG_CENTER, HINT_TEXT);
+    int32_t y = view_h < 100 ? 20 : view_h / 2 - 30;
+    if (hint_fits(HINT_TEXT, 2, width, y, bottom, &height) && y >= top) {
+        draw_text_units(main_window, &interface_font, s * HINT_SIDE, s * y, width, HINT_MAX_HEIGHT, 2, s,
+                        TEXT_FLAG_CENTER, HINT_TEXT);
         return;
     }
     // Otherwise the largest form that fits, centred between the rows.
     for (int32_t scale : HINT_SCALES)
         for (const char *text : HINT_TEXTS)
-            if (hint_fits(text, scale, top, bottom, &height)) {
+            if (hint_fits(text, scale, width, top, bottom, &height)) {
                 y = top + (bottom - top - height) / 2;
-                draw_text(main_window, &interface_font, HINT_SIDE, y, width, HINT_MAX_HEIGHT, scale, TEXT_FLAG_CENTER,
-                          text);
+                draw_text_units(main_window, &interface_font, s * HINT_SIDE, s * y, width, HINT_MAX_HEIGHT, scale, s,
+                                TEXT_FLAG_CENTER, text);
                 return;
             }
 }
@@ -108,6 +127,36 @@ static bool chrome_visible(void)
 {
     return pointer_inside || active_button != CHROME_NO_BUTTON ||
            ((main_window->flags & WINDOW_FOCUSED) && mouse_button_held());
+}
+
+// A cell of the sheet with each pixel a chrome_scale square, put down with
+// the sheet's own mode: enlarged first into a copy that keeps its flags.
+static void draw_icon(Image *canvas, int32_t sx, int32_t sy, IntRect r)
+{
+    const int32_t s = chrome_scale;
+    const Image &sheet = interface_sheet;
+    if (s == 1 || !image_has_pixels(&sheet) || sx < 0 || sy < 0) {
+        draw_image(canvas, &sheet, sx, sy, r.w, r.h, r.x, r.y);
+        return;
+    }
+    int32_t w = r.w / s < sheet.width - sx ? r.w / s : sheet.width - sx;
+    int32_t h = r.h / s < sheet.height - sy ? r.h / s : sheet.height - sy;
+    if (w <= 0 || h <= 0)
+        return;
+    // Kept from frame to frame: only a new scale or cell size makes another.
+    static Image enlarged;
+    if (enlarged.width != w * s || enlarged.height != h * s)
+        image_alloc_exact(&enlarged, w * s, h * s);
+    if (!image_has_pixels(&enlarged) || enlarged.width != w * s || enlarged.height != h * s)
+        return;
+    for (int32_t i = 0; i < h * s; i++) {
+        const uint32_t *from = sheet.data + (int64_t)(sy + i / s) * sheet.width + sx;
+        uint32_t *to = enlarged.data + (int64_t)i * enlarged.width;
+        for (int32_t j = 0; j < w * s; j++)
+            to[j] = from[j / s];
+    }
+    enlarged.flags = sheet.flags;
+    draw_image(canvas, &enlarged, 0, 0, enlarged.width, enlarged.height, r.x, r.y);
 }
 
 static void draw_button(Image *canvas, const Button &b, bool hot)
@@ -126,7 +175,7 @@ static void draw_button(Image *canvas, const Button &b, bool hot)
         if (hot)
             fill(canvas, r, CHROME_HOVER_FILL, true);
         bool on = kind->on && *kind->on;
-        draw_image(canvas, &interface_sheet, on ? kind->icon_on_x : kind->icon_x, ICON_ROW_Y, r.w, r.h, r.x, r.y);
+        draw_icon(canvas, on ? kind->icon_on_x : kind->icon_x, ICON_ROW_Y, r);
         if (hot || (on && kind->framed_when_on))
             double_outline(canvas, r, CHROME_OUTLINE_LIGHT, CHROME_OUTLINE_DARK, false);
     } else if (look == BUTTON_LOOK_ZONE) {
@@ -168,10 +217,14 @@ static void draw_zoom_drag_indicator(Image *canvas)
     float cy = input_table[INPUT_MOUSE_MOVE].position.y - (float)client.y;
     int32_t a = truncate_to_int32(py), b = truncate_to_int32(cy);
     int32_t top = a < b ? a : b, d = a < b ? b - a : a - b;
-    fill(canvas, {truncate_to_int32(px - 1), top - 1, 3, d + 2}, CHROME_OUTLINE_DARK, false);
-    fill(canvas, {truncate_to_int32(px - 5), truncate_to_int32(cy - 1), 11, 3}, CHROME_OUTLINE_DARK, false);
-    fill(canvas, {truncate_to_int32(px), top, 1, d}, CHROME_OUTLINE_LIGHT, false);
-    fill(canvas, {truncate_to_int32(px - 4), b, 9, 1}, CHROME_OUTLINE_LIGHT, false);
+    // Its widths are the chrome's; its length is the drag's.
+    const int32_t s = chrome_scale;
+    const float f = (float)s;
+    fill(canvas, {truncate_to_int32(px - f), top - s, 3 * s, d + 2 * s}, CHROME_OUTLINE_DARK, false);
+    fill(canvas, {truncate_to_int32(px - 5 * f), truncate_to_int32(cy - f), 11 * s, 3 * s}, CHROME_OUTLINE_DARK,
+         false);
+    fill(canvas, {truncate_to_int32(px), top, s, d}, CHROME_OUTLINE_LIGHT, false);
+    fill(canvas, {truncate_to_int32(px - 4 * f), b, 9 * s, s}, CHROME_OUTLINE_LIGHT, false);
 }
 
 void compose_zoom_label(char *text, int32_t capacity, double z)
@@ -188,8 +241,9 @@ void compose_zoom_label(char *text, int32_t capacity, double z)
 
 static void draw_label_text(const char *text)
 {
-    int32_t width = view_width - 40 > 0 ? view_width - 40 : 0;
-    draw_text(main_window, &interface_font, 6, 44, width, 100, 1, 0, text);
+    const int32_t s = chrome_scale;
+    int32_t width = view_width / s - 40 > 0 ? view_width / s - 40 : 0;
+    draw_text_units(main_window, &interface_font, 6 * s, 44 * s, width, 100, 1, s, 0, text);
 }
 
 static void draw_zoom_label(void)
@@ -207,16 +261,18 @@ static void draw_lock_mark(Image *canvas)
         const Button &b = *chrome_button(i);
         if (b.kind != BUTTON_MOVE)
             continue;
+        // Drawn in 96-dpi pixels within the bar's.
         IntRect bar = truncated(b.rect);
-        int32_t x = bar.x + bar.w / 2 - 6, y = bar.y + bar.h / 2 - 7;
+        const int32_t s = chrome_scale;
+        int32_t x = bar.x / s + bar.w / s / 2 - 6, y = bar.y / s + bar.h / s / 2 - 7;
         IntRect body = {x, y + 6, 13, 9};
-        fill(canvas, body, CHROME_OUTLINE_LIGHT, false);
-        outline(canvas, {body.x - 1, body.y - 1, body.w + 2, body.h + 2}, CHROME_OUTLINE_DARK, false);
+        fill(canvas, scaled(body), CHROME_OUTLINE_LIGHT, false);
+        outline(canvas, scaled({body.x - 1, body.y - 1, body.w + 2, body.h + 2}), CHROME_OUTLINE_DARK, false);
         // The shackle: two posts and a bar over the body.
-        fill(canvas, {x + 2, y, 2, 6}, CHROME_OUTLINE_LIGHT, false);
-        fill(canvas, {x + 9, y, 2, 6}, CHROME_OUTLINE_LIGHT, false);
-        fill(canvas, {x + 2, y - 2, 9, 2}, CHROME_OUTLINE_LIGHT, false);
-        fill(canvas, {x + 5, y + 9, 3, 3}, CHROME_OUTLINE_DARK, false);
+        fill(canvas, scaled({x + 2, y, 2, 6}), CHROME_OUTLINE_LIGHT, false);
+        fill(canvas, scaled({x + 9, y, 2, 6}), CHROME_OUTLINE_LIGHT, false);
+        fill(canvas, scaled({x + 2, y - 2, 9, 2}), CHROME_OUTLINE_LIGHT, false);
+        fill(canvas, scaled({x + 5, y + 9, 3, 3}), CHROME_OUTLINE_DARK, false);
     }
 }
 
@@ -274,8 +330,8 @@ void compose_frame(uint8_t hot_kind)
         draw_zoom_label();
     draw_notice(canvas);
 
-    int32_t w = main_window->client_rect.width, h = main_window->client_rect.height;
+    int32_t w = main_window->client_rect.width, h = main_window->client_rect.height, s = chrome_scale;
     outline(canvas, {0, 0, w, h}, FRAME_BORDER_OUTER, false);
-    outline(canvas, {1, 1, w - 2, h - 2}, FRAME_BORDER_INNER, false);
+    outline(canvas, {s, s, w - 2 * s, h - 2 * s}, FRAME_BORDER_INNER, false);
     mark_frame(canvas);
 }

@@ -124,6 +124,9 @@ int32_t viewer_on_window_event(Window *window, uint8_t code, const WindowEvent *
 {
     if (code == EVENT_WINDOW_RESIZED)
         follow_resize(window);
+    if (code == EVENT_WINDOW_DPI_CHANGED)
+        chrome_follow_dpi(event->dpi_changed.dpi, event->dpi_changed.previous_width,
+                          event->dpi_changed.previous_height);
     if (code == EVENT_FILES_DROPPED && event->dropped.count > 0)
         take_dropped_files(event->dropped.files, event->dropped.count);
     // Releases that happen in another program never reach us: without

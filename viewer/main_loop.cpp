@@ -11,6 +11,7 @@
 #include "viewer/intake_internal.h"
 #include "viewer/overlay.h"
 #include "viewer/resample_worker.h"
+#include "viewer/view_state.h"
 #include "viewer/viewer_startup.h"
 
 #include <stdio.h>
@@ -122,6 +123,12 @@ Window *main_open_window(void)
     Window *window = os_create_window(MAIN_CLIENT_WIDTH, MAIN_CLIENT_HEIGHT, TITLE, flags | WINDOW_HIDDEN);
     if (!window)
         return nullptr;
+    // Its dpi is known once it exists: at a larger chrome scale it starts
+    // as many times larger.
+    int32_t s = view_scale_for_dpi(window->dpi);
+    if (s > 1)
+        os_set_client_rect(window, window->client_rect.x, window->client_rect.y, MAIN_CLIENT_WIDTH * s,
+                           MAIN_CLIENT_HEIGHT * s);
     int32_t x, y;
     main_center_position(main_monitor_area, window->window_rect.width, window->window_rect.height, &x, &y);
     os_move_window(window, x, y);

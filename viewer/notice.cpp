@@ -81,11 +81,13 @@ void draw_notice(Image *canvas)
     const char *text = notice_shown();
     if (!text)
         return;
+    // Laid out in 96-dpi pixels and drawn chrome_scale times as large.
+    const int32_t s = chrome_scale;
     int32_t w = measure_text(&interface_font, 0, 1, TEXT_FLAG_SINGLE_LINE, text).widest + 2 * NOTICE_PADDING;
     int32_t h = interface_font.line_height + 2 * NOTICE_PADDING;
-    int32_t x = VIEW_INSET + (view_width - w) / 2, y = VIEW_INSET + (view_height - h) / 2;
-    for (int32_t row = y; row < y + h; row++)
-        draw_line_blend(canvas, x, row, x + w, row, NOTICE_BACKDROP);
-    draw_text(main_window, &interface_font, x + NOTICE_PADDING, y + NOTICE_PADDING, w, h, 1, TEXT_FLAG_SINGLE_LINE,
-              text);
+    int32_t x = VIEW_INSET + (view_width / s - w) / 2, y = VIEW_INSET + (view_height / s - h) / 2;
+    for (int32_t row = y * s; row < (y + h) * s; row++)
+        draw_line_blend(canvas, x * s, row, (x + w) * s, row, NOTICE_BACKDROP);
+    draw_text_units(main_window, &interface_font, (x + NOTICE_PADDING) * s, (y + NOTICE_PADDING) * s, w, h, 1, s,
+                    TEXT_FLAG_SINGLE_LINE, text);
 }

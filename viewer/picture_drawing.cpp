@@ -11,7 +11,7 @@
 // greyed as the view state says; `x`, `y` is where the unmirrored copy lands.
 static void draw_one_to_one(Image *canvas, const Image *source, int32_t x, int32_t y, float ox, float oy)
 {
-    Rect view = {VIEW_INSET, VIEW_INSET, view_width, view_height};
+    Rect view = {view_inset(), view_inset(), view_width, view_height};
     bool grey = view_toggles.grey;
     if (flip_horizontal && flip_vertical)
         draw_image_flip_hv(canvas, view, source, ox, oy, grey);
@@ -33,7 +33,7 @@ static bool draw_smooth_copy(Image *canvas)
     bool current = resample_copy_is_current();
     if (current) {
         double rz = resampled_zoom;
-        int32_t x = truncate_to_int32(VIEW_INSET - pan.x * rz), y = truncate_to_int32(VIEW_INSET - pan.y * rz);
+        int32_t x = truncate_to_int32(view_inset() - pan.x * rz), y = truncate_to_int32(view_inset() - pan.y * rz);
         draw_one_to_one(canvas, front_image, x, y, (float)(pan.x * rz), (float)(pan.y * rz));
     }
     os_leave_lock(&resampled_lock);
@@ -43,8 +43,8 @@ static bool draw_smooth_copy(Image *canvas)
 // Where zoom 1 puts the picture's top-left pixel on the back buffer.
 static void one_to_one_origin(int32_t *x, int32_t *y)
 {
-    *x = truncate_to_int32((float)VIEW_INSET - pan.x);
-    *y = truncate_to_int32((float)VIEW_INSET - pan.y);
+    *x = truncate_to_int32((float)view_inset() - pan.x);
+    *y = truncate_to_int32((float)view_inset() - pan.y);
 }
 
 Rect picture_opaque_cover(void)
@@ -78,6 +78,6 @@ void draw_picture(void)
     }
     if (z < 1.0 && !resample_pending && draw_smooth_copy(canvas))
         return;
-    Rect view = {VIEW_INSET, VIEW_INSET, view_width, view_height};
+    Rect view = {view_inset(), view_inset(), view_width, view_height};
     draw_image_sampled(canvas, view, &picture, z, pan.x, pan.y, flip_horizontal, flip_vertical, view_toggles.grey);
 }

@@ -15,11 +15,26 @@ int32_t view_height;
 uint8_t flip_horizontal;
 uint8_t flip_vertical;
 ViewToggles view_toggles = {100, 0, 0, 0};
+int32_t chrome_scale = 1;
+
+int32_t view_scale_for_dpi(int32_t dpi)
+{
+    // 144 dpi, half way, rounds up to 2; at most a scale a 16-bit window
+    // size can hold the chrome at.
+    int32_t s = dpi > 0 ? (dpi < 32 * VIEW_BASE_DPI ? dpi : 32 * VIEW_BASE_DPI) + VIEW_BASE_DPI / 2 : VIEW_BASE_DPI;
+    s /= VIEW_BASE_DPI;
+    return s < 1 ? 1 : s;
+}
+
+int32_t view_inset(void)
+{
+    return VIEW_INSET * chrome_scale;
+}
 
 void view_set_size(int32_t client_width, int32_t client_height)
 {
-    view_width = client_width - 2 * VIEW_INSET;
-    view_height = client_height - 2 * VIEW_INSET;
+    view_width = client_width - 2 * view_inset();
+    view_height = client_height - 2 * view_inset();
 }
 
 void view_reset(void)

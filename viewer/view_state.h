@@ -14,8 +14,16 @@ struct Float2 {
 };
 
 // The view sits this many pixels inside the client area on every side,
-// within the window's two-pixel border.
+// within the window's two-pixel border (at 96 dpi: both follow chrome_scale).
 static const int32_t VIEW_INSET = 2;
+static const int32_t VIEW_BASE_DPI = 96; // the dpi the chrome's sizes are given for
+
+// Screen pixels for each pixel of the chrome at 96 dpi, the border and the
+// view's inset included: the whole number nearest the window's dpi / 96, at
+// least 1, so the chrome is enlarged by whole-pixel repetition only. The
+// zoom stays in screen pixels, so zoom 1 is crisp at any scale. Main thread
+// only; follows the main window's dpi.
+extern int32_t chrome_scale;
 
 // The picture shown; the slot is empty while `data` is null. Replaced only by
 // view_install_picture, under picture_lock; the worker reads it under that lock.
@@ -48,6 +56,10 @@ extern ViewToggles view_toggles;
 
 static const uint8_t VIEW_OPACITY_LOWEST = 10; // per cent
 
+// The chrome scale for a dpi; 0, a dpi nobody reported, counts as 96.
+int32_t view_scale_for_dpi(int32_t dpi);
+// The view's inset at the chrome's scale, in screen pixels.
+int32_t view_inset(void);
 // The view follows the client area, inset on every side.
 void view_set_size(int32_t client_width, int32_t client_height);
 // Everything as at start-up: no picture, zoom 1, no pan, no mirror, no
