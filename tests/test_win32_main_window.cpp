@@ -6,8 +6,15 @@
 #include <vector>
 
 #include "platform/os_services.h"
+#include "platform/win32_internal.h"
+#include "render/image.h"
+#include "viewer/chrome_buttons.h"
+#include "viewer/compose_frame.h"
+#include "viewer/intake.h"
+#include "viewer/interface_assets.h"
 #include "viewer/main_loop.h"
 #include "viewer/main_loop_internal.h"
+#include "viewer/view_state.h"
 
 namespace {
 
@@ -52,4 +59,47 @@ TEST(MainWindow, FirstShowsCentredOnTheWorkArea)
     EXPECT_NE(window->flags & WINDOW_TOPMOST, 0);
     os_destroy_window(window);
     os_pump_messages();
+}
+
+// The system's message for a window that reaches a monitor of another dpi,
+// sent as the system sends it: the new dpi and the rectangle it suggests.
+TEST(MainWindow, FollowsADpiChangeToTheSuggestedRectangleAndTheNewScale)
+{
+    main_monitor_area = Rect{0, 0, 1920, 1080};
+    main_window = main_open_window();
+    ASSERT_NE(main_window, nullptr);
+    main_window->on_event = viewer_on_window_event;
+    main_window->image = image_alloc(main_window->client_rect.width, main_window->client_rect.height);
+    interface_load_assets();
+    chrome_build_buttons();
+    os_pump_messages();
+    ASSERT_EQ(chrome_scale, 1);
+
+    RECT suggested = {200, 100, 800, 500};
+    SendMessageW(win32_window(main_window)->hwnd, WM_DPICHANGED, MAKEWPARAM(192, 192), (LPARAM)&suggested);
+    EXPECT_EQ(main_window->dpi, 192);
+    const Rect &client = main_window->client_rect;
+    EXPECT_TRUE(client.x == 200 && client.y == 100 && client.width == 600 && client.height == 400)
+        << client.x << ", " << client.y << " " << client.width << " x " << client.height;
+    EXPECT_EQ(chrome_scale, 2);
+    EXPECT_EQ(view_width, 592);
+    const Button &close = *chrome_button(6);
+    EXPECT_TRUE(close.kind == BUTTON_CLOSE && close.rect.x == 524 && close.rect.y == 12 && close.rect.width == 64)
+        << close.rect.x << ", " << close.rect.y << " " << close.rect.width;
+    // The border is drawn twice as wide, into a back buffer of the new size.
+    compose_frame(0);
+    const Image &b = main_window->image;
+    ASSERT_TRUE(b.width == 600 && b.height == 400);
+    EXPECT_EQ(b.data[1 * 600 + 100], FRAME_BORDER_OUTER);
+    EXPECT_EQ(b.data[3 * 600 + 100], FRAME_BORDER_INNER);
+    EXPECT_EQ(b.data[4 * 600 + 4], FRAME_BACKGROUND);
+
+    os_destroy_window(main_window);
+    os_pump_messages();
+    image_free(main_window->image.data);
+    main_window->image = Image{};
+    os_free(buttons.items);
+    buttons = GrowableArray{};
+    chrome_scale = 1;
+    main_window = nullptr;
 }

@@ -1,4 +1,6 @@
 // Start-up facts gathered from the real system.
+#include <windows.h>
+
 #include "platform/os_window.h"
 #include "stdout_capture.h"
 
@@ -82,4 +84,30 @@ TEST(Startup, ProcessorAndMemoryMatchTheSystem)
     GetSystemInfo(&info);
     EXPECT_EQ(os_processor_count(), (int32_t)info.dwNumberOfProcessors);
     EXPECT_GT(os_installed_memory() >> 20, 64u);
+}
+
+// The loader reads the manifest from the program's resource 1 of type 24.
+TEST(Startup, TheProgramsManifestDeclaresPerMonitorDpiAwarenessAndNothingElse)
+{
+    HMODULE program = LoadLibraryExA(QUORREL_PROGRAM, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(program, nullptr) << QUORREL_PROGRAM;
+    HRSRC found = FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(found, nullptr) << "no RT_MANIFEST resource 1";
+    HGLOBAL loaded = LoadResource(program, found);
+    const char *bytes = loaded ? (const char *)LockResource(loaded) : nullptr;
+    ASSERT_NE(bytes, nullptr);
+    std::string manifest(bytes, SizeofResource(program, found));
+    FreeLibrary(program);
+
+    EXPECT_NE(manifest.find("<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
+                            "PerMonitorV2</dpiAwareness>"),
+              std::string::npos)
+        << manifest;
+    EXPECT_NE(manifest.find("<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">"
+                            "true/pm</dpiAware>"),
+              std::string::npos)
+        << manifest;
+    // No common-controls version, no compatibility section, no UAC level.
+    for (const char *absent : {"<dependency", "<compatibility", "<trustInfo"})
+        EXPECT_EQ(manifest.find(absent), std::string::npos) << absent;
 }

@@ -65,7 +65,8 @@ protected:
         main_window = nullptr;
     }
 
-    void open(int32_t width, int32_t height)
+    // A dpi other than 0 stands for the one the system reports for the window.
+    void open(int32_t width, int32_t height, int32_t dpi = 0)
     {
         test_create_viewer_locks();
         static bool sheet_made = false;
@@ -78,6 +79,8 @@ protected:
         main_window = os_create_window(width, height, title, WINDOW_BORDERLESS);
         ASSERT_NE(main_window, nullptr);
         main_window->on_event = viewer_on_window_event;
+        if (dpi)
+            main_window->dpi = dpi;
         main_window->image = image_alloc(width, height);
         os_pump_messages();
         os_move_client(main_window, CLIENT_X, CLIENT_Y);
