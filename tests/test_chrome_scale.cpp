@@ -91,6 +91,13 @@ TEST_F(ScaledChrome, AtTwiceTheDpiEveryFrameIsTheNinetySixDpiFrameDoubled)
              overlay_wheel(-1, 0);
          },
          0},
+        {"a picture's name wrapped within the label's width",
+         [](int32_t s) {
+             show_plain_picture(s);
+             overlay_set_picture_name("a picture with a name long enough to wrap over the label.png");
+             overlay_on_key('I', false, false, 0);
+         },
+         0},
         {"locked, with the padlock",
          [](int32_t) {
              pointer_inside = 1;
