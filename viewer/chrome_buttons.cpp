@@ -87,7 +87,7 @@ void chrome_build_buttons(void)
 void chrome_layout(void)
 {
     float w = (float)main_window->client_rect.width, h = (float)main_window->client_rect.height;
-    // The specs and the margin are 96-dpi sizes.
+    // Each button's spec rectangle and the margin are 96-dpi sizes.
     float s = (float)chrome_scale, margin = CHROME_MARGIN * s;
     for (int32_t i = 0; i < buttons.count; i++) {
         Button &b = *chrome_button(i);
