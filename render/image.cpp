@@ -7,6 +7,7 @@
 #include "render/image.h"
 #include "render/grey_pixels.h"
 #include "render/image_internal.h"
+#include "render/row_bands.h"
 
 #include <string.h>
 
@@ -447,7 +448,34 @@ static const CopyModes COLOUR_ROWS = {copy_opaque_row, copy_keyed_row, image_mix
 // Opaque rows are greyed straight into the canvas, in the pass that writes them.
 static const CopyModes GREY_ROWS = {grey_row, grey_then<copy_keyed_row>, grey_then<image_mix_row>};
 
-static void copy_rect(Image *canvas, const Image *source, CopyRect r, const CopyModes &modes)
+// One clipped copy; bands are runs of its rows.
+struct CopyJob {
+    Image *canvas;
+    const Image *source;
+    CopyRect r;
+    CopyRowProc copy_row;
+    int64_t band_rows;
+};
+
+static void copy_rows(const CopyJob &job, int64_t from_row, int64_t to_row)
+{
+    const CopyRect &r = job.r;
+    for (int64_t i = from_row; i < to_row; i++) {
+        uint32_t *to = job.canvas->data + (r.y + i) * job.canvas->width + r.x;
+        const uint32_t *from = job.source->data + (r.sy + i) * job.source->width + r.sx;
+        job.copy_row(to, from, r.width);
+    }
+}
+
+static void copy_band(void *job, int32_t band, int32_t worker)
+{
+    (void)worker;
+    const CopyJob &j = *(const CopyJob *)job;
+    int64_t from_row = band * j.band_rows;
+    copy_rows(j, from_row, from_row + j.band_rows < j.r.height ? from_row + j.band_rows : j.r.height);
+}
+
+static void copy_rect(RowBandPool *pool, Image *canvas, const Image *source, CopyRect r, const CopyModes &modes)
 {
     if (!image_has_pixels(canvas) || !image_has_pixels(source))
         return;
@@ -460,21 +488,32 @@ static void copy_rect(Image *canvas, const Image *source, CopyRect r, const Copy
         copy_row = modes.blended;
     else if (source->flags & IMAGE_FLAG_TRANSPARENT)
         copy_row = modes.keyed;
-    for (int64_t i = 0; i < r.height; i++) {
-        uint32_t *to = canvas->data + (r.y + i) * canvas->width + r.x;
-        const uint32_t *from = source->data + (r.sy + i) * source->width + r.sx;
-        copy_row(to, from, r.width);
+    CopyJob job = {canvas, source, r, copy_row, r.height};
+    int32_t threads = row_band_pool_threads(pool);
+    int32_t bands = row_bands_for(r.height, r.width, threads);
+    if (bands == 1) {
+        copy_rows(job, 0, r.height);
+        return;
     }
+    job.band_rows = (r.height + bands - 1) / bands;
+    bands = (int32_t)((r.height + job.band_rows - 1) / job.band_rows);
+    row_band_pool_run(pool, copy_band, &job, bands, threads);
 }
 
 void draw_image(Image *canvas, const Image *source, int32_t sx, int32_t sy, int32_t width, int32_t height,
                 int32_t x, int32_t y)
 {
-    copy_rect(canvas, source, CopyRect{sx, sy, width, height, x, y}, COLOUR_ROWS);
+    copy_rect(nullptr, canvas, source, CopyRect{sx, sy, width, height, x, y}, COLOUR_ROWS);
 }
 
 void draw_image_grey(Image *canvas, const Image *source, int32_t sx, int32_t sy, int32_t width, int32_t height,
                      int32_t x, int32_t y)
 {
-    copy_rect(canvas, source, CopyRect{sx, sy, width, height, x, y}, GREY_ROWS);
+    copy_rect(nullptr, canvas, source, CopyRect{sx, sy, width, height, x, y}, GREY_ROWS);
+}
+
+void draw_image_banded(RowBandPool *pool, Image *canvas, const Image *source, int32_t sx, int32_t sy, int32_t width,
+                       int32_t height, int32_t x, int32_t y, bool grey)
+{
+    copy_rect(pool, canvas, source, CopyRect{sx, sy, width, height, x, y}, grey ? GREY_ROWS : COLOUR_ROWS);
 }

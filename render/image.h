@@ -4,6 +4,8 @@
 
 #include "platform/os_window.h"
 
+struct RowBandPool;
+
 // ------------------------------------------------------------ pixel buffers
 
 // New rounded-form buffer: capacity is the next power of two of 4 * w * h.
@@ -49,3 +51,9 @@ void draw_image(Image *canvas, const Image *source, int32_t sx, int32_t sy, int3
 // source must not be the canvas.
 void draw_image_grey(Image *canvas, const Image *source, int32_t sx, int32_t sy, int32_t width, int32_t height,
                      int32_t x, int32_t y);
+// draw_image, or draw_image_grey with `grey`, with the rows shared out over
+// the pool's helpers when there are enough of them to pay (a null pool: the
+// caller alone). The same bytes either way; the source must not be the
+// canvas.
+void draw_image_banded(RowBandPool *pool, Image *canvas, const Image *source, int32_t sx, int32_t sy, int32_t width,
+                       int32_t height, int32_t x, int32_t y, bool grey);

@@ -2,10 +2,28 @@
 #include "viewer/picture_drawing.h"
 
 #include "render/image.h"
+#include "render/row_bands.h"
 #include "render/scaled_image.h"
 #include "viewer/main_loop.h"
 #include "viewer/resample_worker.h"
 #include "viewer/view_state.h"
+
+// The frame's own helpers. Three, with the main thread four drawers: a
+// frame's paths are bound by memory, not arithmetic, and past four threads
+// the copy gains little while each more one is one more core taken from the
+// resampling worker. Their bands last well under a millisecond, so they
+// hand their cores back at once. Made with the first picture drawn.
+static const int32_t FRAME_BAND_HELPERS = 3;
+static RowBandPool *frame_bands;
+
+static RowBandPool *frame_pool(void)
+{
+    if (!frame_bands) {
+        int32_t cores = cpu_cores > 0 ? cpu_cores : os_processor_count();
+        frame_bands = row_band_pool_create(cores - 1 < FRAME_BAND_HELPERS ? cores - 1 : FRAME_BAND_HELPERS);
+    }
+    return frame_bands;
+}
 
 // A 1:1 copy of `source` with (ox, oy) at the view's top-left, mirrored and
 // greyed as the view state says; `x`, `y` is where the unmirrored copy lands.
@@ -13,15 +31,16 @@ static void draw_one_to_one(Image *canvas, const Image *source, int32_t x, int32
 {
     Rect view = {VIEW_INSET, VIEW_INSET, view_width, view_height};
     bool grey = view_toggles.grey;
+    RowBandPool *pool = frame_pool();
     if (flip_horizontal && flip_vertical)
-        draw_image_flip_hv(canvas, view, source, ox, oy, grey);
+        draw_image_flip_hv(pool, canvas, view, source, ox, oy, grey);
     else if (flip_horizontal)
-        draw_image_flip_h(canvas, view, source, ox, oy, grey);
+        draw_image_flip_h(pool, canvas, view, source, ox, oy, grey);
     else if (flip_vertical)
-        draw_image_flip_v(canvas, view, source, ox, oy, grey);
+        draw_image_flip_v(pool, canvas, view, source, ox, oy, grey);
     else
         // Clipped to the whole back buffer: the border is painted over it later.
-        (grey ? draw_image_grey : draw_image)(canvas, source, 0, 0, source->width, source->height, x, y);
+        draw_image_banded(pool, canvas, source, 0, 0, source->width, source->height, x, y, grey);
 }
 
 // The worker's copy, when it was made for this picture at this zoom. A copy
@@ -79,5 +98,6 @@ void draw_picture(void)
     if (z < 1.0 && !resample_pending && draw_smooth_copy(canvas))
         return;
     Rect view = {VIEW_INSET, VIEW_INSET, view_width, view_height};
-    draw_image_sampled(canvas, view, &picture, z, pan.x, pan.y, flip_horizontal, flip_vertical, view_toggles.grey);
+    draw_image_sampled(frame_pool(), canvas, view, &picture, z, pan.x, pan.y, flip_horizontal, flip_vertical,
+                       view_toggles.grey);
 }
