@@ -11,19 +11,19 @@
 #include <string.h>
 
 struct RowBandPool {
-    Lock calls;          // held for a whole call: one job at a time
-    Lock state;          // guards everything below
-    Condition work;      // a new call began
-    Condition done;      // the last running band finished
+    Lock calls;     // held for a whole call: one job at a time
+    Lock state;     // guards everything below
+    Condition work; // a new call began
+    Condition done; // the last running band finished
     RowBandProc proc;
     void *job;
     int32_t bands;
     int32_t next_band;
-    int32_t running;     // bands taken and not yet finished
-    int32_t wanted;      // helpers whose index is below this may take bands
+    int32_t running; // bands taken and not yet finished
+    int32_t wanted;  // helpers whose index is below this may take bands
     int32_t helpers_most;
-    int32_t helpers;     // asked for so far; only a caller (holding `calls`) touches it
-    int32_t started;     // helpers running, each numbered by its place here
+    int32_t helpers;      // asked for so far; only a caller (holding `calls`) touches it
+    int32_t started;      // helpers running, each numbered by its place here
     uint32_t call_number; // raised by every call
 };
 

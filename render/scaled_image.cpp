@@ -218,7 +218,7 @@ static void draw_mapped_rows(const MappedJob &job, int64_t y0, int64_t y1)
                 memcpy(to + band.from, to - canvas->width + band.from, (size_t)(band.to - band.from) * 4);
             else if (sy >= 0)
                 (job.grey ? write_row_grey : write_row)(to, band, source->data + (int64_t)sy * source->width,
-                                                       job.opaque, scratch);
+                                                        job.opaque, scratch);
             previous = sy;
         }
     }

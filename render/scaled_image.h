@@ -23,7 +23,8 @@ struct RowBandPool;
 //   flip_hv: both mirrored
 void draw_image_flip_h(RowBandPool *pool, Image *canvas, Rect view, const Image *source, float ox, float oy, bool grey);
 void draw_image_flip_v(RowBandPool *pool, Image *canvas, Rect view, const Image *source, float ox, float oy, bool grey);
-void draw_image_flip_hv(RowBandPool *pool, Image *canvas, Rect view, const Image *source, float ox, float oy, bool grey);
+void draw_image_flip_hv(RowBandPool *pool, Image *canvas, Rect view, const Image *source, float ox, float oy,
+                        bool grey);
 
 // Nearest-neighbour sampling: view column j shows source x = j / zoom + pan_x
 // (width minus that when flipped), formed in double precision from the

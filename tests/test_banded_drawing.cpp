@@ -20,9 +20,9 @@ struct PathCase {
 };
 
 static const PathCase PATHS[] = {
-    {PATH_COPY, 1.0, false, false},    {PATH_FLIP_H, 1.0, true, false},  {PATH_FLIP_V, 1.0, false, true},
+    {PATH_COPY, 1.0, false, false},    {PATH_FLIP_H, 1.0, true, false},    {PATH_FLIP_V, 1.0, false, true},
     {PATH_FLIP_HV, 1.0, true, true},   {PATH_SAMPLED, 0.61, false, false}, {PATH_SAMPLED, 0.5, true, true},
-    {PATH_SAMPLED, 2.0, false, false}, {PATH_SAMPLED, 3.7, true, false}, {PATH_SAMPLED, 1.3, false, true},
+    {PATH_SAMPLED, 2.0, false, false}, {PATH_SAMPLED, 3.7, true, false},   {PATH_SAMPLED, 1.3, false, true},
 };
 
 struct SizeCase {
@@ -31,9 +31,9 @@ struct SizeCase {
 };
 
 static const SizeCase SIZES[] = {
-    {523, 389, {2, 2, 519, 385}},    // ragged bands
-    {2111, 97, {-5, 3, 2121, 90}},   // two column blocks, a view past both sides
-    {37, 29, {1, 1, 35, 27}},        // small enough to stay on one thread
+    {523, 389, {2, 2, 519, 385}},     // ragged bands
+    {2111, 97, {-5, 3, 2121, 90}},    // two column blocks, a view past both sides
+    {37, 29, {1, 1, 35, 27}},         // small enough to stay on one thread
     {601, 1203, {7, -11, 590, 1300}}, // tall, off the top and the bottom
 };
 
@@ -76,7 +76,8 @@ TEST(BandedDrawing, SameBytesOnOneThreadAndOnMany)
             for (int canvas_alpha : {0, 2}) {
                 Image under = random_image(rng, size.canvas_w, size.canvas_h, canvas_alpha);
                 size_t bytes = (size_t)size.canvas_w * size.canvas_h * 4;
-                Image alone = image_alloc(size.canvas_w, size.canvas_h), shared = image_alloc(size.canvas_w, size.canvas_h);
+                Image alone = image_alloc(size.canvas_w, size.canvas_h),
+                      shared = image_alloc(size.canvas_w, size.canvas_h);
                 for (const PathCase &p : PATHS)
                     for (bool grey : {false, true}) {
                         memcpy(alone.data, under.data, bytes);
@@ -87,7 +88,8 @@ TEST(BandedDrawing, SameBytesOnOneThreadAndOnMany)
                             << size.canvas_w << " x " << size.canvas_h << ", path " << p.kind << " zoom " << p.zoom
                             << ", source flags " << (int)source.flags << ", canvas alpha " << canvas_alpha
                             << (grey ? ", grey" : "");
-                        EXPECT_NE(memcmp(alone.data, under.data, bytes), 0) << "path " << p.kind << " zoom " << p.zoom << " drew nothing";
+                        EXPECT_NE(memcmp(alone.data, under.data, bytes), 0)
+                            << "path " << p.kind << " zoom " << p.zoom << " drew nothing";
                     }
                 image_free(alone.data);
                 image_free(shared.data);
