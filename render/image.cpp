@@ -7,6 +7,7 @@
 #include "render/image.h"
 #include "render/grey_pixels.h"
 #include "render/image_internal.h"
+#include "render/mix_rows_internal.h"
 #include "render/row_bands.h"
 
 #include <string.h>
@@ -154,18 +155,6 @@ uint32_t blend_pixel(uint32_t destination, uint32_t source)
     return result;
 }
 
-// The rule lines and translucent copies share: opaque sources and empty
-// destinations take the source whole, transparent sources leave the pixel.
-static inline uint32_t mix_pixel(uint32_t destination, uint32_t source)
-{
-    uint32_t alpha = source >> 24;
-    if (alpha == 255 || (destination >> 24) == 0)
-        return source;
-    if (alpha == 0)
-        return destination;
-    return blend_pixel(destination, source);
-}
-
 // ---------------------------------------------------------------------- lines
 
 // Straight lines are half-open spans, clipped before the loop.
@@ -259,7 +248,7 @@ struct PutColour {
 
 struct MixColour {
     uint32_t colour;
-    void operator()(uint32_t *pixel) const { *pixel = mix_pixel(*pixel, colour); }
+    void operator()(uint32_t *pixel) const { *pixel = image_mix_pixel(*pixel, colour); }
     // Through the vectorised row rule, a stack row of the colour at a time.
     void run(uint32_t *pixels, int64_t count) const
     {
@@ -335,92 +324,6 @@ static void copy_keyed_row(uint32_t *to, const uint32_t *from, int64_t count)
     for (; i < count; i++)
         if (from[i] >= 0x80000000u)
             to[i] = from[i];
-}
-
-#if defined(__SSE2__)
-// b * (1 - a) + a for four lanes, in double from the single-precision a and
-// b, rounded back to single, as blend_pixel forms its sum.
-static inline __m128 blend_sum(__m128 a, __m128 b)
-{
-    const __m128d one = _mm_set1_pd(1.0);
-    __m128d a_low = _mm_cvtps_pd(a), b_low = _mm_cvtps_pd(b);
-    __m128d a_high = _mm_cvtps_pd(_mm_movehl_ps(a, a)), b_high = _mm_cvtps_pd(_mm_movehl_ps(b, b));
-    __m128d low = _mm_add_pd(_mm_mul_pd(b_low, _mm_sub_pd(one, a_low)), a_low);
-    __m128d high = _mm_add_pd(_mm_mul_pd(b_high, _mm_sub_pd(one, a_high)), a_high);
-    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
-}
-
-// One colour channel of four lanes: s * w + d * (1 - w), capped at 255, truncated.
-static inline __m128i blend_channel(__m128i s, __m128i d, __m128 w, __m128 rest, int shift)
-{
-    const __m128i byte = _mm_set1_epi32(255);
-    const __m128i count = _mm_cvtsi32_si128(shift);
-    __m128 sc = _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(s, count), byte));
-    __m128 dc = _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(d, count), byte));
-    __m128 value = _mm_add_ps(_mm_mul_ps(sc, w), _mm_mul_ps(dc, rest));
-    return _mm_sll_epi32(_mm_cvttps_epi32(_mm_min_ps(value, _mm_set1_ps(255.0f))), count);
-}
-
-// blend_pixel on four lanes: the same IEEE operations in the same order and
-// precision (no fused multiply-add on baseline x86-64), so the bytes match.
-// Capping before truncating equals blend_pixel's "255 if greater" test.
-static inline __m128i blend_4(__m128i d, __m128i s)
-{
-    const __m128 full = _mm_set1_ps(255.0f);
-    __m128 a = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(s, 24)), full);
-    __m128 b = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(d, 24)), full);
-    __m128 out = blend_sum(a, b);
-    __m128i result = _mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(out, full), full)), 24);
-    __m128 w = _mm_div_ps(a, out);
-    __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), w);
-    result = _mm_or_si128(result, blend_channel(s, d, w, rest, 0));
-    result = _mm_or_si128(result, blend_channel(s, d, w, rest, 8));
-    return _mm_or_si128(result, blend_channel(s, d, w, rest, 16));
-}
-
-// blend_4 over four opaque canvas pixels. With b = 1 the sum 1 * (1 - a) + a
-// is exactly 1 in double, so out = 1, the alpha byte is 255 and w = a / 1 = a:
-// the same bytes without the double step and one division.
-static inline __m128i blend_4_over_opaque(__m128i d, __m128i s)
-{
-    __m128 a = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(s, 24)), _mm_set1_ps(255.0f));
-    __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), a);
-    __m128i result = _mm_set1_epi32((int32_t)0xFF000000);
-    result = _mm_or_si128(result, blend_channel(s, d, a, rest, 0));
-    result = _mm_or_si128(result, blend_channel(s, d, a, rest, 8));
-    return _mm_or_si128(result, blend_channel(s, d, a, rest, 16));
-}
-
-// mix_pixel on four lanes. Lanes that take the source or keep the canvas are
-// chosen by masks; the blend runs only when some lane needs it.
-static inline __m128i mix_4(__m128i d, __m128i s)
-{
-    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(255);
-    __m128i sa = _mm_srli_epi32(s, 24), da = _mm_srli_epi32(d, 24);
-    __m128i take = _mm_or_si128(_mm_cmpeq_epi32(sa, full), _mm_cmpeq_epi32(da, zero));
-    __m128i keep = _mm_andnot_si128(take, _mm_cmpeq_epi32(sa, zero));
-    __m128i mixed = _mm_cmpeq_epi32(_mm_or_si128(take, keep), zero);
-    __m128i result = _mm_or_si128(_mm_and_si128(take, s), _mm_and_si128(keep, d));
-    if (!_mm_movemask_epi8(mixed))
-        return result;
-    bool opaque_canvas = _mm_movemask_epi8(_mm_cmpeq_epi32(da, full)) == 0xFFFF;
-    __m128i blended = opaque_canvas ? blend_4_over_opaque(d, s) : blend_4(d, s);
-    return _mm_or_si128(result, _mm_and_si128(mixed, blended));
-}
-#endif
-
-void image_mix_row(uint32_t *to, const uint32_t *from, int64_t count)
-{
-    int64_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 4 <= count; i += 4) {
-        __m128i s = _mm_loadu_si128((const __m128i *)(from + i));
-        __m128i d = _mm_loadu_si128((const __m128i *)(to + i));
-        _mm_storeu_si128((__m128i *)(to + i), mix_4(d, s));
-    }
-#endif
-    for (; i < count; i++)
-        to[i] = mix_pixel(to[i], from[i]);
 }
 
 typedef void (*CopyRowProc)(uint32_t *to, const uint32_t *from, int64_t count);

@@ -4,9 +4,10 @@
 // source y once per row, with exactly the precisions of the per-pixel
 // formulas, so no pixel pays a division. The mapping of each axis is
 // monotonic, so the columns that hit the source form one span, which is
-// copied, copied backwards or gathered, and then written with the rule. In
-// grey, the span is greyed on its way to the canvas, or to the stack row the
-// rule reads when the source has alpha.
+// copied, copied backwards or gathered, or, when the source has alpha,
+// blended by the rule as it is read. In grey, the span is greyed on its way
+// to the canvas, or to the stack row the rule reads when the source has
+// alpha. Bands of rows go to the pool's helpers.
 #include "render/scaled_image.h"
 
 #include "render/grey_pixels.h"
@@ -124,6 +125,7 @@ static void fetch(uint32_t *out, const Band &band, const uint32_t *row)
 // One row of a band: `to` is the canvas pixel of the band's column 0.
 static void write_row(uint32_t *to, const Band &band, const uint32_t *row, bool opaque, uint32_t *scratch)
 {
+    (void)scratch; // colour rows are blended straight from the source row
     int64_t count = band.to - band.from;
     uint32_t *out = to + band.from;
     if (band.run == RUN_SPARSE) {
@@ -136,8 +138,8 @@ static void write_row(uint32_t *to, const Band &band, const uint32_t *row, bool 
     } else if (band.run == RUN_FORWARD) {
         image_mix_row(out, row + band.map[band.from], count);
     } else {
-        fetch(scratch, band, row);
-        image_mix_row(out, scratch, count);
+        // Blended as it is read, with no stack row between.
+        image_mix_row_mapped(out, row, band.map + band.from, count);
     }
 }
 
