@@ -41,6 +41,9 @@ uint32_t blend_pixel(uint32_t destination, uint32_t source);
 // canvas pixel of alpha 0, is copied whole; alpha 0 leaves the canvas; any
 // other is blended with blend_pixel.
 void image_mix_row(uint32_t *to, const uint32_t *from, int64_t count);
+// The rule with the source row read backwards, as a mirror reads it:
+// to[k] takes last[-k].
+void image_mix_row_backward(uint32_t *to, const uint32_t *last, int64_t count);
 // The rule with the source read through a column map, as it is sampled:
 // to[k] takes row[map[k]]. Every map entry must index the row.
 void image_mix_row_mapped(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count);

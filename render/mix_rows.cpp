@@ -3,9 +3,9 @@
 // has them, and eight lanes where it has AVX2 (asked once, at start). Every
 // form does blend_pixel's IEEE operations in its order and its precisions,
 // and this file is built without contraction into fused multiply-adds, so
-// all of them give blend_pixel's bytes. The mapped forms read the source
-// through a column map as they blend, so a sampled or mirrored row is read
-// once, straight from the picture.
+// all of them give blend_pixel's bytes. The backward and mapped forms read
+// the source mirrored or through a column map as they blend, so a mirrored
+// or sampled row is read once, straight from the picture.
 #include "render/mix_rows_internal.h"
 
 #if defined(__SSE2__)
@@ -22,6 +22,12 @@ static void mix_mapped_plain(uint32_t *to, const uint32_t *row, const int32_t *m
 {
     for (int64_t i = 0; i < count; i++)
         to[i] = image_mix_pixel(to[i], row[map[i]]);
+}
+
+static void mix_backward_plain(uint32_t *to, const uint32_t *last, int64_t count)
+{
+    for (int64_t k = 0; k < count; k++)
+        to[k] = image_mix_pixel(to[k], last[-k]);
 }
 
 #if defined(__SSE2__)
@@ -113,6 +119,21 @@ static void mix_row_sse2(uint32_t *to, const uint32_t *from, int64_t count)
     mix_row_plain(to + i, from + i, count - i);
 }
 
+static inline __m128i reversed_4(const uint32_t *last, int64_t k)
+{
+    return _mm_shuffle_epi32(_mm_loadu_si128((const __m128i *)(last - k - 3)), _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+static void mix_backward_sse2(uint32_t *to, const uint32_t *last, int64_t count)
+{
+    int64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        __m128i d = _mm_loadu_si128((const __m128i *)(to + k));
+        _mm_storeu_si128((__m128i *)(to + k), mix_4(d, reversed_4(last, k)));
+    }
+    mix_backward_plain(to + k, last - k, count - k);
+}
+
 static void mix_mapped_sse2(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)
 {
     int64_t i = 0;
@@ -187,6 +208,16 @@ SSE41 static void mix_row_sse41(uint32_t *to, const uint32_t *from, int64_t coun
         _mm_storeu_si128((__m128i *)(to + i), mix_4_41(d, s));
     }
     mix_row_plain(to + i, from + i, count - i);
+}
+
+SSE41 static void mix_backward_sse41(uint32_t *to, const uint32_t *last, int64_t count)
+{
+    int64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        __m128i d = _mm_loadu_si128((const __m128i *)(to + k));
+        _mm_storeu_si128((__m128i *)(to + k), mix_4_41(d, reversed_4(last, k)));
+    }
+    mix_backward_plain(to + k, last - k, count - k);
 }
 
 SSE41 static void mix_mapped_sse41(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)
@@ -276,22 +307,38 @@ AVX2 static void mix_row_avx2(uint32_t *to, const uint32_t *from, int64_t count)
     mix_row_sse41(to + i, from + i, count - i);
 }
 
+// Eight loads of their own: the processor's gather instruction is slower
+// than these on many of the processors that have it.
 AVX2 static void mix_mapped_avx2(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)
 {
     int64_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        __m256i at = _mm256_loadu_si256((const __m256i *)(map + i));
-        __m256i s = _mm256_i32gather_epi32((const int *)row, at, 4);
+        const int32_t *at = map + i;
+        __m256i s =
+            _mm256_setr_epi32((int32_t)row[at[0]], (int32_t)row[at[1]], (int32_t)row[at[2]], (int32_t)row[at[3]],
+                              (int32_t)row[at[4]], (int32_t)row[at[5]], (int32_t)row[at[6]], (int32_t)row[at[7]]);
         __m256i d = _mm256_loadu_si256((const __m256i *)(to + i));
         _mm256_storeu_si256((__m256i *)(to + i), mix_8(d, s));
     }
     mix_mapped_sse41(to + i, row, map + i, count - i);
 }
 
+AVX2 static void mix_backward_avx2(uint32_t *to, const uint32_t *last, int64_t count)
+{
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    int64_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        __m256i s = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i *)(last - k - 7)), reverse);
+        __m256i d = _mm256_loadu_si256((const __m256i *)(to + k));
+        _mm256_storeu_si256((__m256i *)(to + k), mix_8(d, s));
+    }
+    mix_backward_sse41(to + k, last - k, count - k);
+}
+
 static const MixRowForm FORMS[] = {
-    {"sse2", mix_row_sse2, mix_mapped_sse2},
-    {"sse4.1", mix_row_sse41, mix_mapped_sse41},
-    {"avx2", mix_row_avx2, mix_mapped_avx2},
+    {"sse2", mix_row_sse2, mix_backward_sse2, mix_mapped_sse2},
+    {"sse4.1", mix_row_sse41, mix_backward_sse41, mix_mapped_sse41},
+    {"avx2", mix_row_avx2, mix_backward_avx2, mix_mapped_avx2},
 };
 
 static int32_t forms_run_here(void)
@@ -304,7 +351,7 @@ static int32_t forms_run_here(void)
     return __builtin_cpu_supports("avx2") ? 3 : 2;
 }
 #else
-static const MixRowForm FORMS[] = {{"plain", mix_row_plain, mix_mapped_plain}};
+static const MixRowForm FORMS[] = {{"plain", mix_row_plain, mix_backward_plain, mix_mapped_plain}};
 
 static int32_t forms_run_here(void)
 {
@@ -329,6 +376,11 @@ static const MixRowForm &chosen_form(void)
 void image_mix_row(uint32_t *to, const uint32_t *from, int64_t count)
 {
     chosen_form().row(to, from, count);
+}
+
+void image_mix_row_backward(uint32_t *to, const uint32_t *last, int64_t count)
+{
+    chosen_form().backward(to, last, count);
 }
 
 void image_mix_row_mapped(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)

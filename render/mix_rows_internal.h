@@ -20,12 +20,15 @@ static inline uint32_t image_mix_pixel(uint32_t destination, uint32_t source)
 }
 
 typedef void (*MixRowProc)(uint32_t *to, const uint32_t *from, int64_t count);
+typedef void (*MixBackwardProc)(uint32_t *to, const uint32_t *last, int64_t count);
 typedef void (*MixMappedProc)(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count);
 
-// One width of the row rule: image_mix_row's and image_mix_row_mapped's work.
+// One width of the row rule: the work of image_mix_row,
+// image_mix_row_backward and image_mix_row_mapped.
 struct MixRowForm {
     const char *name;
     MixRowProc row;
+    MixBackwardProc backward;
     MixMappedProc mapped;
 };
 

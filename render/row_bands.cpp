@@ -22,6 +22,7 @@ struct RowBandPool {
     int32_t running; // bands taken and not yet finished
     int32_t wanted;  // helpers whose index is below this may take bands
     int32_t helpers_most;
+    bool background;      // helpers lower their priority as they start
     int32_t helpers;      // asked for so far; only a caller (holding `calls`) touches it
     int32_t started;      // helpers running, each numbered by its place here
     uint32_t call_number; // raised by every call
@@ -36,7 +37,7 @@ static const int64_t BAND_PIXELS_ALONE = 1 << 17;
 static const int32_t BANDS_PER_THREAD = 3;
 static const int64_t BAND_ROWS_LEAST = 8;
 
-RowBandPool *row_band_pool_create(int32_t helpers)
+RowBandPool *row_band_pool_create(int32_t helpers, bool background)
 {
     RowBandPool *pool = (RowBandPool *)os_alloc(sizeof(RowBandPool));
     if (!pool)
@@ -46,6 +47,7 @@ RowBandPool *row_band_pool_create(int32_t helpers)
     os_create_lock(&pool->state);
     os_create_condition(&pool->work);
     os_create_condition(&pool->done);
+    pool->background = background;
     pool->helpers_most = helpers < 0 ? 0 : helpers > ROW_BAND_HELPERS_MAX ? ROW_BAND_HELPERS_MAX : helpers;
     return pool;
 }
@@ -76,6 +78,8 @@ static void take_bands(RowBandPool *p, int32_t index)
 static uint32_t helper_main(void *thread_record)
 {
     RowBandPool *p = (RowBandPool *)(uintptr_t)((Thread *)thread_record)->user_data;
+    if (p->background)
+        os_lower_thread_priority();
     os_enter_lock(&p->state);
     int32_t index = p->started++;
     // A helper made during a call sees that call as new and joins it.

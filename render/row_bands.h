@@ -19,8 +19,9 @@ struct RowBandPool;
 // A pool of at most `helpers` helper threads (cut to ROW_BAND_HELPERS_MAX;
 // 0 or less: none, the caller works alone). Helpers are made on first need
 // and kept; the pool is never destroyed, since they wait on it for good.
-// Null when memory was refused.
-RowBandPool *row_band_pool_create(int32_t helpers);
+// A background pool's helpers run below the process's other threads, so
+// that its work gives way to theirs. Null when memory was refused.
+RowBandPool *row_band_pool_create(int32_t helpers, bool background);
 // Threads a call on the pool can use, the caller's included: 1 for null.
 int32_t row_band_pool_threads(const RowBandPool *pool);
 // Runs proc(job, b, worker) for every b in [0, bands) and returns once all

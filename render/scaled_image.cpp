@@ -137,8 +137,10 @@ static void write_row(uint32_t *to, const Band &band, const uint32_t *row, bool 
         fetch(out, band, row);
     } else if (band.run == RUN_FORWARD) {
         image_mix_row(out, row + band.map[band.from], count);
-    } else {
+    } else if (band.run == RUN_BACKWARD) {
         // Blended as it is read, with no stack row between.
+        image_mix_row_backward(out, row + band.map[band.from], count);
+    } else {
         image_mix_row_mapped(out, row, band.map + band.from, count);
     }
 }

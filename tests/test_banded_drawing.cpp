@@ -64,7 +64,7 @@ static void draw_path(RowBandPool *pool, Image *canvas, Rect view, const Image *
 
 TEST(BandedDrawing, SameBytesOnOneThreadAndOnMany)
 {
-    static RowBandPool *pool = row_band_pool_create(5);
+    static RowBandPool *pool = row_band_pool_create(5, false);
     ASSERT_NE(pool, nullptr);
     std::mt19937 rng(523);
     for (const SizeCase &size : SIZES) {

@@ -69,7 +69,8 @@ TEST(MixRows, EveryFormOverAnyCanvas)
 }
 
 // Rows of every length up to a few vectors, blended straight and through a
-// random column map, so every tail and the gathers are held to the rule.
+// random column map and backwards, so every tail and the gathers are held
+// to the rule.
 TEST(MixRows, RaggedRowsAndMappedReads)
 {
     std::mt19937 rng(37);
@@ -86,10 +87,13 @@ TEST(MixRows, RaggedRowsAndMappedReads)
                     canvas[k] = round % 2 ? pixel() : 0xFF000000u | (rng() & 0xFFFFFF);
                     at[k] = (int32_t)(rng() % row.size());
                 }
-                std::vector<uint32_t> straight = canvas, mapped = canvas;
+                std::vector<uint32_t> straight = canvas, backward = canvas, mapped = canvas;
                 form.row(straight.data(), row.data(), length);
+                form.backward(backward.data(), row.data() + 60, length);
                 form.mapped(mapped.data(), row.data(), at.data(), length);
                 for (int64_t k = 0; k < length; k++) {
+                    ASSERT_EQ(backward[k], image_mix_pixel(canvas[k], row[60 - k]))
+                        << form.name << " backward, length " << length;
                     ASSERT_EQ(straight[k], image_mix_pixel(canvas[k], row[k])) << form.name << " length " << length;
                     ASSERT_EQ(mapped[k], image_mix_pixel(canvas[k], row[at[k]]))
                         << form.name << " mapped, length " << length;

@@ -49,7 +49,7 @@ TEST(RowBands, EveryBandRunsOnceOnTheThreadsAsked)
     static const Case cases[] = {
         {1, 1}, {1, 8}, {5, 1}, {5, 2}, {7, 3}, {64, 8}, {3, 16}, {40, 40}, {64, 100},
     };
-    static RowBandPool *pool = row_band_pool_create(ROW_BAND_HELPERS_MAX);
+    static RowBandPool *pool = row_band_pool_create(ROW_BAND_HELPERS_MAX, false);
     ASSERT_NE(pool, nullptr);
     for (const Case &c : cases)
         expect_every_band_once(pool, c.bands, c.threads, c.threads);
@@ -59,7 +59,7 @@ TEST(RowBands, EveryBandRunsOnceOnTheThreadsAsked)
 // asks for; a null pool leaves everything to the caller.
 TEST(RowBands, APoolKeepsToItsHelpers)
 {
-    static RowBandPool *small = row_band_pool_create(2);
+    static RowBandPool *small = row_band_pool_create(2, false);
     ASSERT_NE(small, nullptr);
     EXPECT_EQ(row_band_pool_threads(small), 3);
     EXPECT_EQ(row_band_pool_threads(nullptr), 1);
@@ -114,8 +114,8 @@ static uint32_t run_first(void *thread_record)
 TEST(RowBands, TwoPoolsRunAtOnce)
 {
     static SideBySide s;
-    s.first = row_band_pool_create(3);
-    s.second = row_band_pool_create(1);
+    s.first = row_band_pool_create(3, false);
+    s.second = row_band_pool_create(1, true);
     ASSERT_TRUE(s.first && s.second);
     // Kept: a thread's record is never freed.
     static Thread *runner = os_create_thread(run_first, (uint64_t)(uintptr_t)&s);

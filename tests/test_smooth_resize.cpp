@@ -21,7 +21,7 @@ enum Fill : uint8_t {
 // One pool for every test, as a program keeps one: its helpers live on.
 static RowBandPool *resize_pool(void)
 {
-    static RowBandPool *pool = row_band_pool_create(ROW_BAND_HELPERS_MAX);
+    static RowBandPool *pool = row_band_pool_create(ROW_BAND_HELPERS_MAX, false);
     return pool;
 }
 

@@ -8,19 +8,22 @@
 #include "viewer/resample_worker.h"
 #include "viewer/view_state.h"
 
-// The frame's own helpers. Three, with the main thread four drawers: a
-// frame's paths are bound by memory, not arithmetic, and past four threads
-// the copy gains little while each more one is one more core taken from the
-// resampling worker. Their bands last well under a millisecond, so they
-// hand their cores back at once. Made with the first picture drawn.
-static const int32_t FRAME_BAND_HELPERS = 3;
+// The frame's own helpers: five, with the main thread six drawers (fewer
+// on a machine with fewer cores). The copies are bound by memory and gain
+// little past four threads; the blends are bound by arithmetic and stop
+// gaining at about six. Each band lasts a fraction of a millisecond, so
+// the helpers hand their cores back at once, and the resampling worker's
+// helpers run below them, so a frame does not wait for a resample's cores.
+// Made with the first picture drawn.
+static const int32_t FRAME_BAND_HELPERS = 5;
 static RowBandPool *frame_bands;
 
 static RowBandPool *frame_pool(void)
 {
     if (!frame_bands) {
         int32_t cores = cpu_cores > 0 ? cpu_cores : os_processor_count();
-        frame_bands = row_band_pool_create(cores - 1 < FRAME_BAND_HELPERS ? cores - 1 : FRAME_BAND_HELPERS);
+        int32_t helpers = cores - 1 < FRAME_BAND_HELPERS ? cores - 1 : FRAME_BAND_HELPERS;
+        frame_bands = row_band_pool_create(helpers, false);
     }
     return frame_bands;
 }

@@ -126,8 +126,10 @@ static void end_run(void)
 }
 
 // The worker's own helpers, one short of a thread per core: frames draw on
-// a pool of their own, so they never queue behind a resample. Made with
-// the first run, which is also the first call to need them.
+// a pool of their own, so they never queue behind a resample, and these
+// run below the frame's threads, so a frame drawn meanwhile takes the cores
+// it needs. Made with the first run, which is also the first call to need
+// them.
 static RowBandPool *resample_bands;
 
 // Resamples the picture at the current zoom into a slot frames are not drawn from.
@@ -138,7 +140,7 @@ static bool resample_picture(ResampleRun *run)
         return false;
     Image *t = run->target;
     if (!resample_bands)
-        resample_bands = row_band_pool_create(cpu_cores - 1);
+        resample_bands = row_band_pool_create(cpu_cores - 1, true);
     bool made = image_smooth_resize(&source, t, resample_bands, cpu_cores);
     end_run();
     return made;
