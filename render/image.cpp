@@ -393,7 +393,9 @@ static void copy_rect(RowBandPool *pool, Image *canvas, const Image *source, Cop
         copy_row = modes.keyed;
     CopyJob job = {canvas, source, r, copy_row, r.height};
     int32_t threads = row_band_pool_threads(pool);
-    int32_t bands = row_bands_for(r.height, r.width, threads);
+    bool plain = copy_row == copy_opaque_row || copy_row == copy_keyed_row;
+    int32_t bands = row_bands_for(r.height, r.width, plain ? ROW_BANDS_COPY_PIXELS : ROW_BANDS_ARITHMETIC_PIXELS,
+                                  threads);
     if (bands == 1) {
         copy_rows(job, 0, r.height);
         return;

@@ -28,10 +28,6 @@ struct RowBandPool {
     uint32_t call_number; // raised by every call
 };
 
-// Below these many pixels a frame's rows are drawn by the caller alone:
-// waking helpers and waiting for the last of them costs tens of
-// microseconds, about what a thread draws of that many pixels.
-static const int64_t BAND_PIXELS_ALONE = 1 << 17;
 // Bands per thread, so that a helper that wakes late is not left with a
 // whole share; and the fewest rows in a band.
 static const int32_t BANDS_PER_THREAD = 3;
@@ -142,9 +138,9 @@ void row_band_pool_run(RowBandPool *pool, RowBandProc proc, void *job, int32_t b
     os_leave_lock(&p->calls);
 }
 
-int32_t row_bands_for(int64_t rows, int64_t row_pixels, int32_t threads)
+int32_t row_bands_for(int64_t rows, int64_t row_pixels, int64_t least_pixels, int32_t threads)
 {
-    if (threads <= 1 || rows <= 1 || rows * row_pixels < BAND_PIXELS_ALONE)
+    if (threads <= 1 || rows <= 1 || rows * row_pixels < least_pixels)
         return 1;
     int64_t bands = (int64_t)threads * BANDS_PER_THREAD;
     int64_t thickest = rows / BAND_ROWS_LEAST;

@@ -31,7 +31,15 @@ int32_t row_band_pool_threads(const RowBandPool *pool);
 // caller of the same pool waits for the first to finish.
 void row_band_pool_run(RowBandPool *pool, RowBandProc proc, void *job, int32_t bands, int32_t threads);
 
+// Waking helpers and waiting for the last of them costs tens of
+// microseconds, more on a busy machine: below these many pixels the caller
+// is faster alone. A plain copy of rows that sit in cache is fast enough
+// to be worth splitting only when large; per-pixel arithmetic (blends,
+// greys, gathers) much sooner.
+static const int64_t ROW_BANDS_COPY_PIXELS = (int64_t)1 << 20;
+static const int64_t ROW_BANDS_ARITHMETIC_PIXELS = (int64_t)1 << 18;
+
 // How many bands to cut `rows` rows of `row_pixels` pixels each into for
-// `threads` threads: 1 when the whole is too small for helpers to pay for
-// their waking, else a few per thread, none thinner than a few rows.
-int32_t row_bands_for(int64_t rows, int64_t row_pixels, int32_t threads);
+// `threads` threads: 1 below `least_pixels` in all, else a few per thread,
+// none thinner than a few rows.
+int32_t row_bands_for(int64_t rows, int64_t row_pixels, int64_t least_pixels, int32_t threads);

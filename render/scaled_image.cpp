@@ -254,7 +254,8 @@ static void draw_mapped(RowBandPool *pool, Image *canvas, Rect view, const Image
     // repeats the previous one's source row can copy the canvas row above.
     job.opaque = !(source->flags & (IMAGE_FLAG_TRANSPARENT | IMAGE_FLAG_TRANSLUCENT));
     int32_t threads = row_band_pool_threads(pool);
-    int32_t bands = row_bands_for(job.y1 - job.y0, job.x1 - job.x0, threads);
+    int64_t least = job.opaque && !grey ? ROW_BANDS_COPY_PIXELS : ROW_BANDS_ARITHMETIC_PIXELS;
+    int32_t bands = row_bands_for(job.y1 - job.y0, job.x1 - job.x0, least, threads);
     if (bands == 1) {
         draw_mapped_rows(job, job.y0, job.y1);
         return;

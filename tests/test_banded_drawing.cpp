@@ -30,9 +30,11 @@ struct SizeCase {
     Rect view;
 };
 
+// Large enough that every path splits (plain copies from a million pixels,
+// per-pixel work from a quarter of that), except the small one.
 static const SizeCase SIZES[] = {
-    {523, 389, {2, 2, 519, 385}},     // ragged bands
-    {2111, 97, {-5, 3, 2121, 90}},    // two column blocks, a view past both sides
+    {1031, 1021, {2, 2, 1027, 1017}}, // ragged bands
+    {2111, 131, {-5, 3, 2121, 124}},  // two column blocks, a view past both sides
     {37, 29, {1, 1, 35, 27}},         // small enough to stay on one thread
     {601, 1203, {7, -11, 590, 1300}}, // tall, off the top and the bottom
 };
