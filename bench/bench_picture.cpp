@@ -1,17 +1,23 @@
 // The picture and the whole frame, drawn into 1920 x 1080 and 3840 x 2160
 // back buffers, each next to memcpy of the back buffer's bytes in the same
-// run: medians in milliseconds. The picture is opaque and larger than the
-// view, so every view pixel is drawn. Where a path is also drawn in grey,
-// colour and grey take turns run by run, and the grey row stands next to
-// the colour one.
+// run: medians in milliseconds. The picture is opaque (or translucent, where
+// the row says so) and larger than the view, so every view pixel is drawn.
+// Where a path is also drawn in grey, colour and grey take turns run by run,
+// and the grey row stands next to the colour one. Frames draw over the
+// frame's helpers; with --one-thread the frame and the worker draw alone, so
+// the single core's speed stays in sight. Last, the whole frame while the
+// resampling worker resamples on every core, next to the same frame with the
+// worker idle.
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "bench/bench_timing.h"
 #include "bench/bench_viewer.h"
+#include "platform/os_services.h"
 #include "render/font.h"
 #include "render/image.h"
 #include "viewer/chrome_buttons.h"
@@ -26,6 +32,10 @@
 
 static const int RUNS = 31;
 static const double GREY_TARGET = 1.3; // times the colour path
+static const double BUSY_TARGET = 1.5; // times the frame with the worker idle
+
+// Targets on one thread, where the single core is all there is.
+static bool one_thread;
 
 struct Case {
     const char *what;
@@ -103,6 +113,45 @@ static void measure_case(const Case &c, double memcpy_ms)
     report_colour_and_grey(c.what, memcpy_ms, c.target);
 }
 
+// The worker's loop without its wait: resamples the picture at zoom 1, a
+// copy as large as the picture, over and over on all of its threads.
+static std::atomic<int32_t> resampling_stop, resampling_runs;
+
+static uint32_t resample_for_ever(void *thread_record)
+{
+    (void)thread_record;
+    while (!resampling_stop) {
+        resample_pending = 1;
+        resample_serve();
+        resampling_runs++;
+    }
+    resampling_runs = -1;
+    return 0;
+}
+
+// The whole frame at zoom 1 while the worker resamples, against `idle_ms`,
+// the same frame with the worker idle. Frames and resamples both start and
+// end inside the timed stretch, so every frame meets a running resample.
+static void report_while_resampling(double idle_ms, double memcpy_ms)
+{
+    resampling_stop = 0;
+    resampling_runs = 0;
+    static Thread *worker;
+    worker = os_create_thread(resample_for_ever, 0);
+    if (!worker)
+        return;
+    while (resampling_runs < 1)
+        os_sleep_milliseconds(1);
+    double busy = median_ms(RUNS * 3, [] { compose_frame(0); });
+    int32_t runs = resampling_runs;
+    resampling_stop = 1;
+    while (resampling_runs >= 0)
+        os_sleep_milliseconds(1);
+    printf("  %-36s %8.3f ms  %6.2f x idle %.3f ms  (target %3.1f x)  %s  (%.2f x memcpy, %d resamples)\n",
+           "whole frame, worker resampling on every core", busy, busy / idle_ms, idle_ms, BUSY_TARGET,
+           busy / idle_ms <= BUSY_TARGET ? "ok" : "OVER", busy / memcpy_ms, runs);
+}
+
 static void measure(int32_t w, int32_t h)
 {
     bench_open_window(w, h, Rect{0, 0, w, h});
@@ -111,47 +160,68 @@ static void measure(int32_t w, int32_t h)
     std::vector<uint32_t> copy((size_t)w * h);
     size_t bytes = copy.size() * 4;
     double copy_ms = median_ms(RUNS, [&] { memcpy(main_window->image.data, copy.data(), bytes); });
-    printf("back buffer %d x %d, picture %d x %d, %d runs each; memcpy %.3f ms\n", w, h, w * 2, h * 2, RUNS,
-           copy_ms);
+    printf("back buffer %d x %d, picture %d x %d, %s, %d runs each; memcpy %.3f ms\n", w, h, w * 2, h * 2,
+           one_thread ? "one thread" : "frame helpers", RUNS, copy_ms);
 
+    // Every frame path within twice the copy; the opaque copy within 1.1.
     const Case cases[] = {
-        {"zoom 1", 1.0, false, false, 1.2, true},
-        {"zoom 1 mirrored left-right", 1.0, true, false, 3.0, true},
-        {"zoom 1 mirrored top-bottom", 1.0, false, true, 3.0, false},
-        {"zoom 1 mirrored both ways", 1.0, true, true, 3.0, false},
-        {"zoom 2", 2.0, false, false, 3.0, true},
-        {"zoom 3.7", 3.7, false, false, 3.0, false},
-        {"zoom 3.7 mirrored both ways", 3.7, true, true, 3.0, false},
+        {"zoom 1", 1.0, false, false, one_thread ? 1.2 : 1.1, true},
+        {"zoom 1 mirrored left-right", 1.0, true, false, one_thread ? 3.0 : 2.0, true},
+        {"zoom 1 mirrored top-bottom", 1.0, false, true, one_thread ? 3.0 : 2.0, false},
+        {"zoom 1 mirrored both ways", 1.0, true, true, one_thread ? 3.0 : 2.0, false},
+        {"zoom 2", 2.0, false, false, one_thread ? 3.0 : 2.0, true},
+        {"zoom 3.7", 3.7, false, false, one_thread ? 3.0 : 2.0, false},
+        {"zoom 3.7 mirrored both ways", 3.7, true, true, one_thread ? 3.0 : 2.0, false},
     };
     for (const Case &c : cases)
         measure_case(c, copy_ms);
+    double path = one_thread ? 3.0 : 2.0, blended = one_thread ? 5.0 : 2.0;
 
     resample_pending = 1;
-    measure_case({"zoom 0.5 sampled directly", 0.5, false, false, 3.0, true}, copy_ms);
+    measure_case({"zoom 0.5 sampled directly", 0.5, false, false, path, true}, copy_ms);
     zoom = 0.5;
     resample_pending = 1;
     resample_serve();
-    measure_case({"zoom 0.5 from the smooth copy", 0.5, false, false, 1.2, true}, copy_ms);
+    measure_case({"zoom 0.5 from the smooth copy", 0.5, false, false, one_thread ? 1.2 : 1.1, true}, copy_ms);
 
     view_install_picture(random_picture(w * 2, h * 2, 0xFF000000u, 0x01000000u));
-    measure_case({"zoom 1 translucent", 1.0, false, false, 4.0, true}, copy_ms);
+    const Case translucent[] = {
+        {"zoom 1 translucent", 1.0, false, false, blended, true},
+        {"zoom 1 translucent, mirrored left-right", 1.0, true, false, blended, true},
+        {"zoom 1 translucent, mirrored top-bottom", 1.0, false, true, blended, false},
+        {"zoom 2 translucent", 2.0, false, false, blended, true},
+    };
+    for (const Case &c : translucent)
+        measure_case(c, copy_ms);
+    resample_pending = 1;
+    measure_case({"zoom 0.5 translucent, sampled directly", 0.5, false, false, blended, true}, copy_ms);
+    zoom = 0.5;
+    resample_pending = 1;
+    resample_serve();
+    measure_case({"zoom 0.5 translucent, from the smooth copy", 0.5, false, false, blended, true}, copy_ms);
 
     view_install_picture(random_picture(w * 2, h * 2, 0, 0xFF000000u));
     zoom = 1.0;
     view_center();
     pointer_inside = 1;
     report("whole frame, chrome shown, drag bar hot", median_ms(RUNS, [] { compose_frame(BUTTON_MOVE); }), copy_ms,
-           1.5);
+           one_thread ? 1.5 : 1.2);
     pointer_inside = 0;
-    report("whole frame, pointer away", median_ms(RUNS, [] { compose_frame(0); }), copy_ms, 1.5);
+    double idle = median_ms(RUNS, [] { compose_frame(0); });
+    report("whole frame, pointer away", idle, copy_ms, one_thread ? 1.5 : 1.1);
+    report_while_resampling(idle, copy_ms);
 
     view_install_picture(Image{});
     image_free(main_window->image.data);
     main_window->image = Image{};
 }
 
-int main(void)
+int main(int argc, char **argv)
 {
+    one_thread = argc > 1 && strcmp(argv[1], "--one-thread") == 0;
+    // The native build has no start-up to fill this in; the frame and the
+    // worker take their helpers from it as the program would.
+    cpu_cores = one_thread ? 1 : os_processor_count();
     bench_start_viewer();
     measure(1920, 1080);
     measure(3840, 2160);

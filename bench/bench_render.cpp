@@ -1,5 +1,6 @@
 // Renderer timings on a 1920 x 1080 canvas, each next to memcpy of the same
-// bytes in the same run: the median of repeated runs, in milliseconds.
+// bytes in the same run: the median of repeated runs, in milliseconds; the
+// rectangle copies on one thread, then over a pool of the frame's size.
 // Before timing, every fast path is checked against the plain per-pixel rule.
 #include <stdio.h>
 #include <string.h>
@@ -11,10 +12,12 @@
 
 #include "bench/bench_timing.h"
 #include "render/image.h"
+#include "render/row_bands.h"
 
 static const int32_t WIDTH = 1920;
 static const int32_t HEIGHT = 1080;
 static const int RUNS = 41;
+static const int32_t FRAME_HELPERS = 5; // as many as a frame has
 
 
 // Pixels with random colours; alpha from `alpha(rng)`.
@@ -108,6 +111,15 @@ int main(void)
     });
     printf("%-34s %8.3f ms  %6.2f x memcpy  (includes one memcpy to reset)\n",
            "  ... onto a translucent canvas", general, general / copy);
+    // The same copies with their rows shared out as a frame shares them.
+    RowBandPool *pool = row_band_pool_create(FRAME_HELPERS, false);
+    auto banded = [&](const Image *source) {
+        memcpy(canvas.data, background.data, bytes);
+        return median_ms(RUNS, [&] { draw_image_banded(pool, &canvas, source, 0, 0, WIDTH, HEIGHT, 0, 0, false); });
+    };
+    report("draw_image opaque, 6 threads", banded(&opaque), copy, 1.1);
+    report("draw_image transparent, 6 threads", banded(&holes), copy, 2.0);
+    report("draw_image translucent, 6 threads", banded(&soft), copy, 2.0);
     double lines = median_ms(RUNS, [&] {
         for (int32_t y = 0; y < HEIGHT; y++)
             draw_line(&canvas, 0, y, WIDTH, y, 0xFF336699u + (uint32_t)y);

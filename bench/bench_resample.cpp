@@ -13,6 +13,7 @@
 
 #include "bench/bench_timing.h"
 #include "render/image.h"
+#include "render/row_bands.h"
 #include "render/smooth_resize.h"
 #include "viewer/resample_worker.h"
 #include "viewer/resample_worker_internal.h"
@@ -29,7 +30,8 @@ static void report(const char *what, int32_t threads, double ms, double copy_ms)
 static void measure_ours(const Image &source, Image *target, int32_t threads, const std::vector<uint8_t> &expected,
                          double copy_ms)
 {
-    double ms = median_ms(RUNS, [&] { image_smooth_resize(&source, target, threads); });
+    static RowBandPool *pool = row_band_pool_create(ROW_BAND_HELPERS_MAX, false);
+    double ms = median_ms(RUNS, [&] { image_smooth_resize(&source, target, pool, threads); });
     bool same = memcmp(target->data, expected.data(), expected.size()) == 0;
     report(same ? "image_smooth_resize" : "image_smooth_resize DIFFERS", threads, ms, copy_ms);
 }

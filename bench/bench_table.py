@@ -39,8 +39,11 @@ TIMED_ROW = re.compile(r"^\s*(?P<what>.+?)\s+(?P<ms>[\d.]+) ms\s+(?P<ratio>[\d.]
                        r"(?:\s+\(target\s+(?P<target>[\d.]+) x\)\s+(?P<verdict>ok|OVER))?"
                        r"(?:\s+\((?P<note>[^)]*)\))?\s*$")
 # A grey row of the picture benchmark, beside its colour row:
-# "what in grey  0.605 ms  1.11 x colour 0.545 ms  (target 1.3 x)  ok  (2.27 x memcpy)".
-GREY_ROW = re.compile(r"^\s*(?P<what>.+?)\s+(?P<ms>[\d.]+) ms\s+(?P<ratio>[\d.]+) x colour (?P<colour>[\d.]+) ms"
+# "what in grey  0.605 ms  1.11 x colour 0.545 ms  (target 1.3 x)  ok  (2.27 x memcpy)";
+# and the frame while the worker resamples, beside the frame with it idle:
+# "what  0.446 ms  1.49 x idle 0.299 ms  (target 1.5 x)  ok  (0.97 x memcpy, 5 resamples)".
+GREY_ROW = re.compile(r"^\s*(?P<what>.+?)\s+(?P<ms>[\d.]+) ms\s+(?P<ratio>[\d.]+) x "
+                      r"(?P<beside>colour|idle) (?P<colour>[\d.]+) ms"
                       r"\s+\(target\s+(?P<target>[\d.]+) x\)\s+(?P<verdict>ok|OVER)\s+\((?P<note>[^)]*)\)\s*$")
 # A row of the resampling benchmark: "what  1 thread  90.99 ms  memcpy 10.67 ms  8.5 x".
 RESAMPLE_ROW = re.compile(r"^\s*(?P<what>.+?)\s+(?P<threads>\d+) threads?\s+(?P<ms>[\d.]+) ms\s+"
@@ -88,15 +91,17 @@ def parse_render(lines, group="frame paths and blends, 1920 x 1080 canvas (quorr
 def parse_picture(lines):
     rows, group, anchor = [], "picture (quorrel_bench_picture)", None
     for line in lines:
-        heading = re.match(r"^back buffer (\d+ x \d+), picture (\d+ x \d+).*; memcpy ([\d.]+) ms", line)
+        heading = re.match(r"^back buffer (\d+ x \d+), picture (\d+ x \d+), ([^,]+),.*; memcpy ([\d.]+) ms", line)
         match = TIMED_ROW.match(line)
         grey = GREY_ROW.match(line)
         if heading:
-            group = f"picture and frame, {heading[1]} back buffer, {heading[2]} picture (quorrel_bench_picture)"
-            anchor = float(heading[3])
+            group = (f"picture and frame, {heading[1]} back buffer, {heading[2]} picture, {heading[3]} "
+                     "(quorrel_bench_picture)")
+            anchor = float(heading[4])
         elif grey:
             took, colour = float(grey["ms"]), float(grey["colour"])
-            rows.append(Row(group, grey["what"], ms(took), f"the colour path {ms(colour)}",
+            beside = "the colour path" if grey["beside"] == "colour" else "the same frame, worker idle"
+            rows.append(Row(group, grey["what"], ms(took), f"{beside} {ms(colour)}",
                             took / colour if colour > 0 else float(grey["ratio"]),
                             f"≤ {float(grey['target']):.1f} x {grey['verdict']}", grey["note"]))
         elif match and anchor:
@@ -280,6 +285,7 @@ def native_rows(build, log):
     rows = []
     rows += parse_render(run(log, [os.path.join(programs, "quorrel_bench")]))
     rows += parse_picture(run(log, [os.path.join(programs, "quorrel_bench_picture")]))
+    rows += parse_picture(run(log, [os.path.join(programs, "quorrel_bench_picture"), "--one-thread"]))
     rows += parse_resample(run(log, [os.path.join(programs, "quorrel_bench_resample")]))
     rows += parse_paste(run(log, [os.path.join(programs, "quorrel_bench_paste")]))
     rows += parse_render(run(log, [os.path.join(programs, "quorrel_bench_orientation")]),

@@ -70,6 +70,9 @@ uint32_t os_current_thread_id(void);
 // need not wait out its pause. Nothing happens to a thread that has ended.
 // On POSIX, Linux only; elsewhere the sleep runs its course.
 void os_interrupt_sleep(uint32_t thread_id);
+// Puts the calling thread below the process's other threads, for background
+// work that should give its core to them whenever they want it.
+void os_lower_thread_priority(void);
 
 // ------------------------------------------------------- console, message box
 

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 #if defined(__linux__)
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #endif
 
@@ -220,3 +221,12 @@ void os_interrupt_sleep(uint32_t thread_id)
     (void)thread_id;
 }
 #endif
+
+// Linux gives each thread its own nice value; elsewhere the call changes
+// nothing or the whole process, and is left out.
+void os_lower_thread_priority(void)
+{
+#if defined(__linux__)
+    setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 10);
+#endif
+}

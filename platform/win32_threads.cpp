@@ -134,3 +134,8 @@ void os_interrupt_sleep(uint32_t thread_id)
     QueueUserAPC(interrupt_nothing, thread, 0);
     CloseHandle(thread);
 }
+
+void os_lower_thread_priority(void)
+{
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+}

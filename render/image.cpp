@@ -7,6 +7,8 @@
 #include "render/image.h"
 #include "render/grey_pixels.h"
 #include "render/image_internal.h"
+#include "render/mix_rows_internal.h"
+#include "render/row_bands.h"
 
 #include <string.h>
 
@@ -153,18 +155,6 @@ uint32_t blend_pixel(uint32_t destination, uint32_t source)
     return result;
 }
 
-// The rule lines and translucent copies share: opaque sources and empty
-// destinations take the source whole, transparent sources leave the pixel.
-static inline uint32_t mix_pixel(uint32_t destination, uint32_t source)
-{
-    uint32_t alpha = source >> 24;
-    if (alpha == 255 || (destination >> 24) == 0)
-        return source;
-    if (alpha == 0)
-        return destination;
-    return blend_pixel(destination, source);
-}
-
 // ---------------------------------------------------------------------- lines
 
 // Straight lines are half-open spans, clipped before the loop.
@@ -258,7 +248,7 @@ struct PutColour {
 
 struct MixColour {
     uint32_t colour;
-    void operator()(uint32_t *pixel) const { *pixel = mix_pixel(*pixel, colour); }
+    void operator()(uint32_t *pixel) const { *pixel = image_mix_pixel(*pixel, colour); }
     // Through the vectorised row rule, a stack row of the colour at a time.
     void run(uint32_t *pixels, int64_t count) const
     {
@@ -336,92 +326,6 @@ static void copy_keyed_row(uint32_t *to, const uint32_t *from, int64_t count)
             to[i] = from[i];
 }
 
-#if defined(__SSE2__)
-// b * (1 - a) + a for four lanes, in double from the single-precision a and
-// b, rounded back to single, as blend_pixel forms its sum.
-static inline __m128 blend_sum(__m128 a, __m128 b)
-{
-    const __m128d one = _mm_set1_pd(1.0);
-    __m128d a_low = _mm_cvtps_pd(a), b_low = _mm_cvtps_pd(b);
-    __m128d a_high = _mm_cvtps_pd(_mm_movehl_ps(a, a)), b_high = _mm_cvtps_pd(_mm_movehl_ps(b, b));
-    __m128d low = _mm_add_pd(_mm_mul_pd(b_low, _mm_sub_pd(one, a_low)), a_low);
-    __m128d high = _mm_add_pd(_mm_mul_pd(b_high, _mm_sub_pd(one, a_high)), a_high);
-    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
-}
-
-// One colour channel of four lanes: s * w + d * (1 - w), capped at 255, truncated.
-static inline __m128i blend_channel(__m128i s, __m128i d, __m128 w, __m128 rest, int shift)
-{
-    const __m128i byte = _mm_set1_epi32(255);
-    const __m128i count = _mm_cvtsi32_si128(shift);
-    __m128 sc = _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(s, count), byte));
-    __m128 dc = _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(d, count), byte));
-    __m128 value = _mm_add_ps(_mm_mul_ps(sc, w), _mm_mul_ps(dc, rest));
-    return _mm_sll_epi32(_mm_cvttps_epi32(_mm_min_ps(value, _mm_set1_ps(255.0f))), count);
-}
-
-// blend_pixel on four lanes: the same IEEE operations in the same order and
-// precision (no fused multiply-add on baseline x86-64), so the bytes match.
-// Capping before truncating equals blend_pixel's "255 if greater" test.
-static inline __m128i blend_4(__m128i d, __m128i s)
-{
-    const __m128 full = _mm_set1_ps(255.0f);
-    __m128 a = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(s, 24)), full);
-    __m128 b = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(d, 24)), full);
-    __m128 out = blend_sum(a, b);
-    __m128i result = _mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(out, full), full)), 24);
-    __m128 w = _mm_div_ps(a, out);
-    __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), w);
-    result = _mm_or_si128(result, blend_channel(s, d, w, rest, 0));
-    result = _mm_or_si128(result, blend_channel(s, d, w, rest, 8));
-    return _mm_or_si128(result, blend_channel(s, d, w, rest, 16));
-}
-
-// blend_4 over four opaque canvas pixels. With b = 1 the sum 1 * (1 - a) + a
-// is exactly 1 in double, so out = 1, the alpha byte is 255 and w = a / 1 = a:
-// the same bytes without the double step and one division.
-static inline __m128i blend_4_over_opaque(__m128i d, __m128i s)
-{
-    __m128 a = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(s, 24)), _mm_set1_ps(255.0f));
-    __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), a);
-    __m128i result = _mm_set1_epi32((int32_t)0xFF000000);
-    result = _mm_or_si128(result, blend_channel(s, d, a, rest, 0));
-    result = _mm_or_si128(result, blend_channel(s, d, a, rest, 8));
-    return _mm_or_si128(result, blend_channel(s, d, a, rest, 16));
-}
-
-// mix_pixel on four lanes. Lanes that take the source or keep the canvas are
-// chosen by masks; the blend runs only when some lane needs it.
-static inline __m128i mix_4(__m128i d, __m128i s)
-{
-    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(255);
-    __m128i sa = _mm_srli_epi32(s, 24), da = _mm_srli_epi32(d, 24);
-    __m128i take = _mm_or_si128(_mm_cmpeq_epi32(sa, full), _mm_cmpeq_epi32(da, zero));
-    __m128i keep = _mm_andnot_si128(take, _mm_cmpeq_epi32(sa, zero));
-    __m128i mixed = _mm_cmpeq_epi32(_mm_or_si128(take, keep), zero);
-    __m128i result = _mm_or_si128(_mm_and_si128(take, s), _mm_and_si128(keep, d));
-    if (!_mm_movemask_epi8(mixed))
-        return result;
-    bool opaque_canvas = _mm_movemask_epi8(_mm_cmpeq_epi32(da, full)) == 0xFFFF;
-    __m128i blended = opaque_canvas ? blend_4_over_opaque(d, s) : blend_4(d, s);
-    return _mm_or_si128(result, _mm_and_si128(mixed, blended));
-}
-#endif
-
-void image_mix_row(uint32_t *to, const uint32_t *from, int64_t count)
-{
-    int64_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 4 <= count; i += 4) {
-        __m128i s = _mm_loadu_si128((const __m128i *)(from + i));
-        __m128i d = _mm_loadu_si128((const __m128i *)(to + i));
-        _mm_storeu_si128((__m128i *)(to + i), mix_4(d, s));
-    }
-#endif
-    for (; i < count; i++)
-        to[i] = mix_pixel(to[i], from[i]);
-}
-
 typedef void (*CopyRowProc)(uint32_t *to, const uint32_t *from, int64_t count);
 
 // Pixels greyed at a time on the stack, ahead of a keyed or blended write:
@@ -447,7 +351,34 @@ static const CopyModes COLOUR_ROWS = {copy_opaque_row, copy_keyed_row, image_mix
 // Opaque rows are greyed straight into the canvas, in the pass that writes them.
 static const CopyModes GREY_ROWS = {grey_row, grey_then<copy_keyed_row>, grey_then<image_mix_row>};
 
-static void copy_rect(Image *canvas, const Image *source, CopyRect r, const CopyModes &modes)
+// One clipped copy; bands are runs of its rows.
+struct CopyJob {
+    Image *canvas;
+    const Image *source;
+    CopyRect r;
+    CopyRowProc copy_row;
+    int64_t band_rows;
+};
+
+static void copy_rows(const CopyJob &job, int64_t from_row, int64_t to_row)
+{
+    const CopyRect &r = job.r;
+    for (int64_t i = from_row; i < to_row; i++) {
+        uint32_t *to = job.canvas->data + (r.y + i) * job.canvas->width + r.x;
+        const uint32_t *from = job.source->data + (r.sy + i) * job.source->width + r.sx;
+        job.copy_row(to, from, r.width);
+    }
+}
+
+static void copy_band(void *job, int32_t band, int32_t worker)
+{
+    (void)worker;
+    const CopyJob &j = *(const CopyJob *)job;
+    int64_t from_row = band * j.band_rows;
+    copy_rows(j, from_row, from_row + j.band_rows < j.r.height ? from_row + j.band_rows : j.r.height);
+}
+
+static void copy_rect(RowBandPool *pool, Image *canvas, const Image *source, CopyRect r, const CopyModes &modes)
 {
     if (!image_has_pixels(canvas) || !image_has_pixels(source))
         return;
@@ -460,21 +391,34 @@ static void copy_rect(Image *canvas, const Image *source, CopyRect r, const Copy
         copy_row = modes.blended;
     else if (source->flags & IMAGE_FLAG_TRANSPARENT)
         copy_row = modes.keyed;
-    for (int64_t i = 0; i < r.height; i++) {
-        uint32_t *to = canvas->data + (r.y + i) * canvas->width + r.x;
-        const uint32_t *from = source->data + (r.sy + i) * source->width + r.sx;
-        copy_row(to, from, r.width);
+    CopyJob job = {canvas, source, r, copy_row, r.height};
+    int32_t threads = row_band_pool_threads(pool);
+    bool plain = copy_row == copy_opaque_row || copy_row == copy_keyed_row;
+    int32_t bands = row_bands_for(r.height, r.width, plain ? ROW_BANDS_COPY_PIXELS : ROW_BANDS_ARITHMETIC_PIXELS,
+                                  threads);
+    if (bands == 1) {
+        copy_rows(job, 0, r.height);
+        return;
     }
+    job.band_rows = (r.height + bands - 1) / bands;
+    bands = (int32_t)((r.height + job.band_rows - 1) / job.band_rows);
+    row_band_pool_run(pool, copy_band, &job, bands, threads);
 }
 
 void draw_image(Image *canvas, const Image *source, int32_t sx, int32_t sy, int32_t width, int32_t height,
                 int32_t x, int32_t y)
 {
-    copy_rect(canvas, source, CopyRect{sx, sy, width, height, x, y}, COLOUR_ROWS);
+    copy_rect(nullptr, canvas, source, CopyRect{sx, sy, width, height, x, y}, COLOUR_ROWS);
 }
 
 void draw_image_grey(Image *canvas, const Image *source, int32_t sx, int32_t sy, int32_t width, int32_t height,
                      int32_t x, int32_t y)
 {
-    copy_rect(canvas, source, CopyRect{sx, sy, width, height, x, y}, GREY_ROWS);
+    copy_rect(nullptr, canvas, source, CopyRect{sx, sy, width, height, x, y}, GREY_ROWS);
+}
+
+void draw_image_banded(RowBandPool *pool, Image *canvas, const Image *source, int32_t sx, int32_t sy, int32_t width,
+                       int32_t height, int32_t x, int32_t y, bool grey)
+{
+    copy_rect(pool, canvas, source, CopyRect{sx, sy, width, height, x, y}, grey ? GREY_ROWS : COLOUR_ROWS);
 }

@@ -4,6 +4,8 @@
 
 #include "platform/os_window.h"
 
+struct RowBandPool;
+
 // ------------------------------------------------------------ pixel buffers
 
 // New rounded-form buffer: capacity is the next power of two of 4 * w * h.
@@ -39,6 +41,12 @@ uint32_t blend_pixel(uint32_t destination, uint32_t source);
 // canvas pixel of alpha 0, is copied whole; alpha 0 leaves the canvas; any
 // other is blended with blend_pixel.
 void image_mix_row(uint32_t *to, const uint32_t *from, int64_t count);
+// The rule with the source row read backwards, as a mirror reads it:
+// to[k] takes last[-k].
+void image_mix_row_backward(uint32_t *to, const uint32_t *last, int64_t count);
+// The rule with the source read through a column map, as it is sampled:
+// to[k] takes row[map[k]]. Every map entry must index the row.
+void image_mix_row_mapped(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count);
 // Copies the source rectangle (sx, sy, width, height) to (x, y) on the canvas.
 // Clipping at the source's left or top edge does not move the destination.
 // The source's flags choose the mode: opaque rows, alpha >= 128 keyed, or blended.
@@ -49,3 +57,9 @@ void draw_image(Image *canvas, const Image *source, int32_t sx, int32_t sy, int3
 // source must not be the canvas.
 void draw_image_grey(Image *canvas, const Image *source, int32_t sx, int32_t sy, int32_t width, int32_t height,
                      int32_t x, int32_t y);
+// draw_image, or draw_image_grey with `grey`, with the rows shared out over
+// the pool's helpers when there are enough of them to pay (a null pool: the
+// caller alone). The same bytes either way; the source must not be the
+// canvas.
+void draw_image_banded(RowBandPool *pool, Image *canvas, const Image *source, int32_t sx, int32_t sy, int32_t width,
+                       int32_t height, int32_t x, int32_t y, bool grey);

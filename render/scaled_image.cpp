@@ -4,13 +4,15 @@
 // source y once per row, with exactly the precisions of the per-pixel
 // formulas, so no pixel pays a division. The mapping of each axis is
 // monotonic, so the columns that hit the source form one span, which is
-// copied, copied backwards or gathered, and then written with the rule. In
-// grey, the span is greyed on its way to the canvas, or to the stack row the
-// rule reads when the source has alpha.
+// copied, copied backwards or gathered, or, when the source has alpha,
+// blended by the rule as it is read. In grey, the span is greyed on its way
+// to the canvas, or to the stack row the rule reads when the source has
+// alpha. Bands of rows go to the pool's helpers.
 #include "render/scaled_image.h"
 
 #include "render/grey_pixels.h"
 #include "render/image.h"
+#include "render/row_bands.h"
 
 #include <string.h>
 
@@ -123,6 +125,7 @@ static void fetch(uint32_t *out, const Band &band, const uint32_t *row)
 // One row of a band: `to` is the canvas pixel of the band's column 0.
 static void write_row(uint32_t *to, const Band &band, const uint32_t *row, bool opaque, uint32_t *scratch)
 {
+    (void)scratch; // colour rows are blended straight from the source row
     int64_t count = band.to - band.from;
     uint32_t *out = to + band.from;
     if (band.run == RUN_SPARSE) {
@@ -134,9 +137,11 @@ static void write_row(uint32_t *to, const Band &band, const uint32_t *row, bool 
         fetch(out, band, row);
     } else if (band.run == RUN_FORWARD) {
         image_mix_row(out, row + band.map[band.from], count);
+    } else if (band.run == RUN_BACKWARD) {
+        // Blended as it is read, with no stack row between.
+        image_mix_row_backward(out, row + band.map[band.from], count);
     } else {
-        fetch(scratch, band, row);
-        image_mix_row(out, scratch, count);
+        image_mix_row_mapped(out, row, band.map + band.from, count);
     }
 }
 
@@ -184,75 +189,116 @@ static void write_row_grey(uint32_t *to, const Band &band, const uint32_t *row, 
     }
 }
 
-static void draw_mapped(Image *canvas, Rect view, const Image *source, const AxisMap &columns, const AxisMap &rows,
-                        bool grey)
+// One call's work: the clipped canvas area and what each of its pixels
+// reads. Bands are runs of canvas rows.
+struct MappedJob {
+    Image *canvas;
+    Rect view;
+    const Image *source;
+    AxisMap columns, rows;
+    bool grey, opaque;
+    int64_t x0, x1, y0, y1;
+    int64_t band_rows;
+};
+
+static void draw_mapped_rows(const MappedJob &job, int64_t y0, int64_t y1)
 {
-    if (!image_has_pixels(canvas) || !image_has_pixels(source))
-        return;
-    int64_t x0 = view.x > 0 ? view.x : 0, y0 = view.y > 0 ? view.y : 0;
-    int64_t x1 = (int64_t)view.x + view.width, y1 = (int64_t)view.y + view.height;
-    x1 = x1 < canvas->width ? x1 : canvas->width;
-    y1 = y1 < canvas->height ? y1 : canvas->height;
-    // An opaque source writes without reading the canvas, so a row that
-    // repeats the previous one's source row can copy the canvas row above.
-    bool opaque = !(source->flags & (IMAGE_FLAG_TRANSPARENT | IMAGE_FLAG_TRANSLUCENT));
+    Image *canvas = job.canvas;
+    const Image *source = job.source;
     Band band;
     uint32_t scratch[BAND];
-    for (int64_t bx = x0; bx < x1; bx += BAND) {
-        int32_t count = (int32_t)(x1 - bx < BAND ? x1 - bx : BAND);
+    for (int64_t bx = job.x0; bx < job.x1; bx += BAND) {
+        int32_t count = (int32_t)(job.x1 - bx < BAND ? job.x1 - bx : BAND);
         for (int32_t k = 0; k < count; k++)
-            band.map[k] = source_index(columns, bx + k - view.x);
+            band.map[k] = source_index(job.columns, bx + k - job.view.x);
         classify(&band, count);
         if (band.from >= band.to)
             continue;
         int32_t previous = -1;
         for (int64_t y = y0; y < y1; y++) {
-            int32_t sy = source_index(rows, y - view.y);
+            int32_t sy = source_index(job.rows, y - job.view.y);
             uint32_t *to = canvas->data + y * canvas->width + bx;
-            if (sy >= 0 && opaque && sy == previous && band.run != RUN_SPARSE)
+            if (sy >= 0 && job.opaque && sy == previous && band.run != RUN_SPARSE)
                 memcpy(to + band.from, to - canvas->width + band.from, (size_t)(band.to - band.from) * 4);
             else if (sy >= 0)
-                (grey ? write_row_grey : write_row)(to, band, source->data + (int64_t)sy * source->width, opaque,
-                                                   scratch);
+                (job.grey ? write_row_grey : write_row)(to, band, source->data + (int64_t)sy * source->width,
+                                                        job.opaque, scratch);
             previous = sy;
         }
     }
 }
 
+static void draw_mapped_band(void *job, int32_t band, int32_t worker)
+{
+    (void)worker;
+    const MappedJob &j = *(const MappedJob *)job;
+    int64_t y0 = j.y0 + band * j.band_rows;
+    int64_t y1 = y0 + j.band_rows < j.y1 ? y0 + j.band_rows : j.y1;
+    draw_mapped_rows(j, y0, y1);
+}
+
+static void draw_mapped(RowBandPool *pool, Image *canvas, Rect view, const Image *source, const AxisMap &columns,
+                        const AxisMap &rows, bool grey)
+{
+    if (!image_has_pixels(canvas) || !image_has_pixels(source))
+        return;
+    MappedJob job = {canvas, view, source, columns, rows, grey, false, 0, 0, 0, 0, 0};
+    job.x0 = view.x > 0 ? view.x : 0;
+    job.y0 = view.y > 0 ? view.y : 0;
+    int64_t x1 = (int64_t)view.x + view.width, y1 = (int64_t)view.y + view.height;
+    job.x1 = x1 < canvas->width ? x1 : canvas->width;
+    job.y1 = y1 < canvas->height ? y1 : canvas->height;
+    if (job.x1 <= job.x0 || job.y1 <= job.y0)
+        return;
+    // An opaque source writes without reading the canvas, so a row that
+    // repeats the previous one's source row can copy the canvas row above.
+    job.opaque = !(source->flags & (IMAGE_FLAG_TRANSPARENT | IMAGE_FLAG_TRANSLUCENT));
+    int32_t threads = row_band_pool_threads(pool);
+    int64_t least = job.opaque && !grey ? ROW_BANDS_COPY_PIXELS : ROW_BANDS_ARITHMETIC_PIXELS;
+    int32_t bands = row_bands_for(job.y1 - job.y0, job.x1 - job.x0, least, threads);
+    if (bands == 1) {
+        draw_mapped_rows(job, job.y0, job.y1);
+        return;
+    }
+    job.band_rows = (job.y1 - job.y0 + bands - 1) / bands;
+    bands = (int32_t)((job.y1 - job.y0 + job.band_rows - 1) / job.band_rows);
+    row_band_pool_run(pool, draw_mapped_band, &job, bands, threads);
+}
+
 // ------------------------------------------------------------------ drawing
 
-static void draw_copy(Image *canvas, Rect view, const Image *source, float ox, float oy, bool mirror_x, bool mirror_y,
-                      bool grey)
+static void draw_copy(RowBandPool *pool, Image *canvas, Rect view, const Image *source, float ox, float oy,
+                      bool mirror_x, bool mirror_y, bool grey)
 {
     if (!source)
         return;
     AxisMap columns = {mirror_x ? AXIS_COPY_MIRRORED : AXIS_COPY, source->width, ox, 1.0};
     AxisMap rows = {mirror_y ? AXIS_COPY_MIRRORED : AXIS_COPY, source->height, oy, 1.0};
-    draw_mapped(canvas, view, source, columns, rows, grey);
+    draw_mapped(pool, canvas, view, source, columns, rows, grey);
 }
 
-void draw_image_flip_h(Image *canvas, Rect view, const Image *source, float ox, float oy, bool grey)
+void draw_image_flip_h(RowBandPool *pool, Image *canvas, Rect view, const Image *source, float ox, float oy, bool grey)
 {
-    draw_copy(canvas, view, source, ox, oy, true, false, grey);
+    draw_copy(pool, canvas, view, source, ox, oy, true, false, grey);
 }
 
-void draw_image_flip_v(Image *canvas, Rect view, const Image *source, float ox, float oy, bool grey)
+void draw_image_flip_v(RowBandPool *pool, Image *canvas, Rect view, const Image *source, float ox, float oy, bool grey)
 {
-    draw_copy(canvas, view, source, ox, oy, false, true, grey);
+    draw_copy(pool, canvas, view, source, ox, oy, false, true, grey);
 }
 
-void draw_image_flip_hv(Image *canvas, Rect view, const Image *source, float ox, float oy, bool grey)
+void draw_image_flip_hv(RowBandPool *pool, Image *canvas, Rect view, const Image *source, float ox, float oy, bool grey)
 {
-    draw_copy(canvas, view, source, ox, oy, true, true, grey);
+    draw_copy(pool, canvas, view, source, ox, oy, true, true, grey);
 }
 
-void draw_image_sampled(Image *canvas, Rect view, const Image *source, double zoom, float pan_x, float pan_y,
-                        bool flip_h, bool flip_v, bool grey)
+void draw_image_sampled(RowBandPool *pool, Image *canvas, Rect view, const Image *source, double zoom, float pan_x,
+                        float pan_y, bool flip_h, bool flip_v, bool grey)
 {
     // A zoom that is not a positive number shows nothing anywhere.
     if (!source || !(zoom > 0.0) || zoom > 1e300)
         return;
     AxisMap columns = {flip_h ? AXIS_ZOOM_MIRRORED : AXIS_ZOOM, source->width, pan_x, zoom};
     AxisMap rows = {flip_v ? AXIS_ZOOM_MIRRORED : AXIS_ZOOM, source->height, pan_y, zoom};
-    draw_mapped(canvas, view, source, columns, rows, grey);
+    draw_mapped(pool, canvas, view, source, columns, rows, grey);
 }

@@ -958,7 +958,7 @@ static void job_free(ResizeJob *job)
     block_free(job->buffers);
 }
 
-static bool run_bands(ResizeJob *job, int32_t bands, int32_t threads)
+static bool run_bands(ResizeJob *job, RowBandPool *pool, int32_t bands, int32_t threads)
 {
     int32_t workers = threads < bands ? threads : bands;
     if (workers > ROW_BAND_HELPERS_MAX + 1)
@@ -973,11 +973,11 @@ static bool run_bands(ResizeJob *job, int32_t bands, int32_t threads)
     if (bands == 1)
         resize_band(job, 0, 0);
     else
-        image_run_row_bands(resize_band, job, bands, workers);
+        row_band_pool_run(pool, resize_band, job, bands, workers);
     return !job->failed;
 }
 
-bool image_smooth_resize(const Image *source, Image *target, int32_t threads)
+bool image_smooth_resize(const Image *source, Image *target, RowBandPool *pool, int32_t threads)
 {
     if (!image_has_pixels(source) || !image_has_pixels(target))
         return false;
@@ -989,8 +989,8 @@ bool image_smooth_resize(const Image *source, Image *target, int32_t threads)
     job.target_w = target->width;
     job.target_h = target->height;
     job.failed = 0;
-    if (threads > ROW_BAND_HELPERS_MAX + 1)
-        threads = ROW_BAND_HELPERS_MAX + 1;
+    if (threads > row_band_pool_threads(pool))
+        threads = row_band_pool_threads(pool);
     bool made = plan_job(&job);
     if (made) {
         int32_t bands = threads > 1 ? threads * BANDS_PER_THREAD : 1;
@@ -998,7 +998,7 @@ bool image_smooth_resize(const Image *source, Image *target, int32_t threads)
             bands = job.target_h;
         job.band_rows = (job.target_h + bands - 1) / bands;
         bands = (job.target_h + job.band_rows - 1) / job.band_rows;
-        made = run_bands(&job, bands, threads);
+        made = run_bands(&job, pool, bands, threads);
     }
     job_free(&job);
     return made;

@@ -5,12 +5,14 @@
 
 #include "platform/os_window.h"
 
+struct RowBandPool;
+
 // Resamples the source's width x height pixels into the target's width x
 // height, both with packed rows, exactly as stbir_resize_uint8(source, sw,
 // sh, 0, target, tw, th, 0, 4) does: per axis the Mitchell filter for
 // reductions and scale 1 and Catmull-Rom for enlargements, edges clamped,
 // linear values, and the four bytes of a pixel filtered each on its own.
-// `threads` threads share the rows, the caller among them (1 or less: the
-// caller alone). False when either image has no pixels or memory was
-// refused; the target's pixels are then unspecified.
-bool image_smooth_resize(const Image *source, Image *target, int32_t threads);
+// `threads` threads share the rows: the caller and helpers of `pool` (1 or
+// less, or a null pool: the caller alone). False when either image has no
+// pixels or memory was refused; the target's pixels are then unspecified.
+bool image_smooth_resize(const Image *source, Image *target, RowBandPool *pool, int32_t threads);

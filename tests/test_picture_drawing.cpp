@@ -323,10 +323,10 @@ static int matching_random_draws(uint32_t seed, int rounds, bool grey)
         // Views that lie partly off the canvas too.
         d.view = {(int32_t)(rng() % 20) - 6, (int32_t)(rng() % 20) - 6, (int32_t)(rng() % 80), (int32_t)(rng() % 60)};
         switch (d.kind) {
-        case 0: draw_image_sampled(&fast, d.view, &source, d.zoom, d.ox, d.oy, d.fh, d.fv, grey); break;
-        case 1: draw_image_flip_h(&fast, d.view, &source, d.ox, d.oy, grey); break;
-        case 2: draw_image_flip_v(&fast, d.view, &source, d.ox, d.oy, grey); break;
-        default: draw_image_flip_hv(&fast, d.view, &source, d.ox, d.oy, grey); break;
+        case 0: draw_image_sampled(nullptr, &fast, d.view, &source, d.zoom, d.ox, d.oy, d.fh, d.fv, grey); break;
+        case 1: draw_image_flip_h(nullptr, &fast, d.view, &source, d.ox, d.oy, grey); break;
+        case 2: draw_image_flip_v(nullptr, &fast, d.view, &source, d.ox, d.oy, grey); break;
+        default: draw_image_flip_hv(nullptr, &fast, d.view, &source, d.ox, d.oy, grey); break;
         }
         reference(&slow, source, d);
         int differ = 0;
@@ -362,10 +362,10 @@ TEST(ScaledImage, NonsenseZoomsAndEmptySourcesDrawNothing)
     Image empty = {};
     Rect view = {0, 0, 8, 8};
     for (double z : {0.0, -1.0, (double)NAN, (double)INFINITY})
-        draw_image_sampled(&canvas, view, &source, z, 0, 0, false, false, false);
-    draw_image_sampled(&canvas, view, &empty, 1.0, 0, 0, false, false, false);
-    draw_image_flip_h(&canvas, view, nullptr, 0, 0, false);
-    draw_image_flip_hv(&canvas, view, &source, NAN, NAN, false);
+        draw_image_sampled(nullptr, &canvas, view, &source, z, 0, 0, false, false, false);
+    draw_image_sampled(nullptr, &canvas, view, &empty, 1.0, 0, 0, false, false, false);
+    draw_image_flip_h(nullptr, &canvas, view, nullptr, 0, 0, false);
+    draw_image_flip_hv(nullptr, &canvas, view, &source, NAN, NAN, false);
     for (int32_t i = 0; i < 64; i++)
         ASSERT_EQ(canvas.data[i], MARK) << i;
     image_free(canvas.data);

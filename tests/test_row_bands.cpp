@@ -1,5 +1,6 @@
 // Banded work on helper threads: every band exactly once, each on a worker
-// number below the thread count, and the call back only when all are done.
+// number below the thread count, the call back only when all are done, and
+// pools that run side by side without waiting for each other.
 #include "render/row_bands.h"
 
 #include "platform/os_services.h"
@@ -27,6 +28,19 @@ static void log_band(void *job, int32_t band, int32_t worker)
     log->finished[band]++;
 }
 
+static void expect_every_band_once(RowBandPool *pool, int32_t bands, int32_t threads, int32_t workers_below)
+{
+    BandLog log;
+    for (std::atomic<int32_t> &f : log.finished)
+        f = 0;
+    log.stray_workers = 0;
+    log.threads = workers_below;
+    row_band_pool_run(pool, log_band, &log, bands, threads);
+    for (int32_t b = 0; b < BANDS_MOST; b++)
+        EXPECT_EQ(log.finished[b], b < bands ? 1 : 0) << bands << " bands, " << threads << " threads: band " << b;
+    EXPECT_EQ(log.stray_workers, 0) << bands << " bands, " << threads << " threads";
+}
+
 TEST(RowBands, EveryBandRunsOnceOnTheThreadsAsked)
 {
     struct Case {
@@ -35,15 +49,81 @@ TEST(RowBands, EveryBandRunsOnceOnTheThreadsAsked)
     static const Case cases[] = {
         {1, 1}, {1, 8}, {5, 1}, {5, 2}, {7, 3}, {64, 8}, {3, 16}, {40, 40}, {64, 100},
     };
-    for (const Case &c : cases) {
-        BandLog log;
-        for (std::atomic<int32_t> &f : log.finished)
-            f = 0;
-        log.stray_workers = 0;
-        log.threads = c.threads;
-        image_run_row_bands(log_band, &log, c.bands, c.threads);
-        for (int32_t b = 0; b < BANDS_MOST; b++)
-            EXPECT_EQ(log.finished[b], b < c.bands ? 1 : 0) << c.bands << " bands, " << c.threads << " threads: band " << b;
-        EXPECT_EQ(log.stray_workers, 0) << c.bands << " bands, " << c.threads << " threads";
+    static RowBandPool *pool = row_band_pool_create(ROW_BAND_HELPERS_MAX, false);
+    ASSERT_NE(pool, nullptr);
+    for (const Case &c : cases)
+        expect_every_band_once(pool, c.bands, c.threads, c.threads);
+}
+
+// A pool of two helpers gives no call more than three workers, whatever it
+// asks for; a null pool leaves everything to the caller.
+TEST(RowBands, APoolKeepsToItsHelpers)
+{
+    static RowBandPool *small = row_band_pool_create(2, false);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(row_band_pool_threads(small), 3);
+    EXPECT_EQ(row_band_pool_threads(nullptr), 1);
+    expect_every_band_once(small, 30, 16, 3);
+    expect_every_band_once(nullptr, 9, 4, 1);
+}
+
+// Two calls, each on its own pool, whose bands can only finish together:
+// one call's bands wait for the other call to have run, and the other's two
+// bands wait for each other, so both need helpers at the same moment. The
+// waits give up after ten seconds, so a pool that made the second call
+// queue behind the first fails instead of hanging.
+struct SideBySide {
+    RowBandPool *first, *second;
+    std::atomic<int32_t> first_started, second_started, second_done, first_saw_second, second_met, first_returned;
+};
+
+static bool wait_for(const std::atomic<int32_t> &value, int32_t at_least)
+{
+    for (int32_t waited = 0; waited < 10000; waited++) {
+        if (value >= at_least)
+            return true;
+        os_sleep_milliseconds(1);
     }
+    return value >= at_least;
+}
+
+static void first_band(void *job, int32_t, int32_t)
+{
+    SideBySide *s = (SideBySide *)job;
+    s->first_started++;
+    if (wait_for(s->second_done, 1))
+        s->first_saw_second++;
+}
+
+static void second_band(void *job, int32_t, int32_t)
+{
+    SideBySide *s = (SideBySide *)job;
+    s->second_started++;
+    if (wait_for(s->second_started, 2))
+        s->second_met++;
+}
+
+static uint32_t run_first(void *thread_record)
+{
+    SideBySide *s = (SideBySide *)(uintptr_t)((Thread *)thread_record)->user_data;
+    row_band_pool_run(s->first, first_band, s, 4, 4);
+    s->first_returned = 1;
+    return 0;
+}
+
+TEST(RowBands, TwoPoolsRunAtOnce)
+{
+    static SideBySide s;
+    s.first = row_band_pool_create(3, false);
+    s.second = row_band_pool_create(1, true);
+    ASSERT_TRUE(s.first && s.second);
+    // Kept: a thread's record is never freed.
+    static Thread *runner = os_create_thread(run_first, (uint64_t)(uintptr_t)&s);
+    ASSERT_NE(runner, nullptr);
+    ASSERT_TRUE(wait_for(s.first_started, 4));
+    row_band_pool_run(s.second, second_band, &s, 2, 2);
+    s.second_done = 1;
+    ASSERT_TRUE(wait_for(s.first_returned, 1));
+    EXPECT_EQ(s.second_met, 2);
+    EXPECT_EQ(s.first_saw_second, 4);
 }

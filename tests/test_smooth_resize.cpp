@@ -4,6 +4,7 @@
 #include "render/smooth_resize.h"
 
 #include "render/image.h"
+#include "render/row_bands.h"
 
 #include <gtest/gtest.h>
 #include <stb_image_resize.h>
@@ -16,6 +17,13 @@ enum Fill : uint8_t {
     FILL_EXTREMES, // every byte 0 or 255: the filters' lobes overshoot both ends
     FILL_RAMP,     // smooth gradients: long runs of nearly equal sums near halves
 };
+
+// One pool for every test, as a program keeps one: its helpers live on.
+static RowBandPool *resize_pool(void)
+{
+    static RowBandPool *pool = row_band_pool_create(ROW_BAND_HELPERS_MAX, false);
+    return pool;
+}
 
 static uint32_t next_random(uint32_t *state)
 {
@@ -62,7 +70,7 @@ static void expect_library_bytes(const Image &source, int32_t w, int32_t h, cons
     ASSERT_NE(target.data, nullptr);
     for (int32_t t : threads) {
         memset(target.data, 0xA5, expected.size());
-        ASSERT_TRUE(image_smooth_resize(&source, &target, t));
+        ASSERT_TRUE(image_smooth_resize(&source, &target, resize_pool(), t));
         const uint8_t *ours = (const uint8_t *)target.data;
         size_t i = 0;
         while (i < expected.size() && ours[i] == expected[i])
@@ -160,8 +168,8 @@ TEST(SmoothResize, RefusesImagesWithoutPixels)
     Image source = make_picture(8, 8, FILL_NOISE, 1);
     Image target = image_alloc(4, 4);
     Image empty = {};
-    EXPECT_FALSE(image_smooth_resize(&empty, &target, 1));
-    EXPECT_FALSE(image_smooth_resize(&source, &empty, 1));
+    EXPECT_FALSE(image_smooth_resize(&empty, &target, resize_pool(), 1));
+    EXPECT_FALSE(image_smooth_resize(&source, &empty, resize_pool(), 1));
     image_free(source.data);
     image_free(target.data);
 }
@@ -173,6 +181,6 @@ TEST(SmoothResize, FailsCleanlyWhenMemoryIsRefused)
     uint32_t pixel = 0xFF808080u, out[4] = {};
     Image source = {1 << 28, 1, &pixel, INT32_MAX, 0};
     Image target = {4, 1, out, (int32_t)sizeof(out), 0};
-    EXPECT_FALSE(image_smooth_resize(&source, &target, 1));
-    EXPECT_FALSE(image_smooth_resize(&source, &target, 4));
+    EXPECT_FALSE(image_smooth_resize(&source, &target, resize_pool(), 1));
+    EXPECT_FALSE(image_smooth_resize(&source, &target, resize_pool(), 4));
 }

@@ -2,10 +2,31 @@
 #include "viewer/picture_drawing.h"
 
 #include "render/image.h"
+#include "render/row_bands.h"
 #include "render/scaled_image.h"
 #include "viewer/main_loop.h"
 #include "viewer/resample_worker.h"
 #include "viewer/view_state.h"
+
+// The frame's own helpers: five, with the main thread six drawers (fewer
+// on a machine with fewer cores). The copies are bound by memory and gain
+// little past four threads; the blends are bound by arithmetic and stop
+// gaining at about six. Each band lasts a fraction of a millisecond, so
+// the helpers hand their cores back at once, and the resampling worker's
+// helpers run below them, so a frame does not wait for a resample's cores.
+// Made with the first picture drawn.
+static const int32_t FRAME_BAND_HELPERS = 5;
+static RowBandPool *frame_bands;
+
+static RowBandPool *frame_pool(void)
+{
+    if (!frame_bands) {
+        int32_t cores = cpu_cores > 0 ? cpu_cores : os_processor_count();
+        int32_t helpers = cores - 1 < FRAME_BAND_HELPERS ? cores - 1 : FRAME_BAND_HELPERS;
+        frame_bands = row_band_pool_create(helpers, false);
+    }
+    return frame_bands;
+}
 
 // A 1:1 copy of `source` with (ox, oy) at the view's top-left, mirrored and
 // greyed as the view state says; `x`, `y` is where the unmirrored copy lands.
@@ -13,15 +34,16 @@ static void draw_one_to_one(Image *canvas, const Image *source, int32_t x, int32
 {
     Rect view = {view_inset(), view_inset(), view_width, view_height};
     bool grey = view_toggles.grey;
+    RowBandPool *pool = frame_pool();
     if (flip_horizontal && flip_vertical)
-        draw_image_flip_hv(canvas, view, source, ox, oy, grey);
+        draw_image_flip_hv(pool, canvas, view, source, ox, oy, grey);
     else if (flip_horizontal)
-        draw_image_flip_h(canvas, view, source, ox, oy, grey);
+        draw_image_flip_h(pool, canvas, view, source, ox, oy, grey);
     else if (flip_vertical)
-        draw_image_flip_v(canvas, view, source, ox, oy, grey);
+        draw_image_flip_v(pool, canvas, view, source, ox, oy, grey);
     else
         // Clipped to the whole back buffer: the border is painted over it later.
-        (grey ? draw_image_grey : draw_image)(canvas, source, 0, 0, source->width, source->height, x, y);
+        draw_image_banded(pool, canvas, source, 0, 0, source->width, source->height, x, y, grey);
 }
 
 // The worker's copy, when it was made for this picture at this zoom. A copy
@@ -79,5 +101,6 @@ void draw_picture(void)
     if (z < 1.0 && !resample_pending && draw_smooth_copy(canvas))
         return;
     Rect view = {view_inset(), view_inset(), view_width, view_height};
-    draw_image_sampled(canvas, view, &picture, z, pan.x, pan.y, flip_horizontal, flip_vertical, view_toggles.grey);
+    draw_image_sampled(frame_pool(), canvas, view, &picture, z, pan.x, pan.y, flip_horizontal, flip_vertical,
+                       view_toggles.grey);
 }

@@ -5,6 +5,7 @@
 
 #include "render/image.h"
 #include "render/image_internal.h"
+#include "render/row_bands.h"
 #include "render/smooth_resize.h"
 #include "viewer/view_state.h"
 
@@ -124,6 +125,13 @@ static void end_run(void)
     image_free(retired);
 }
 
+// The worker's own helpers, one short of a thread per core: frames draw on
+// a pool of their own, so they never queue behind a resample, and these
+// run below the frame's threads, so a frame drawn meanwhile takes the cores
+// it needs. Made with the first run, which is also the first call to need
+// them.
+static RowBandPool *resample_bands;
+
 // Resamples the picture at the current zoom into a slot frames are not drawn from.
 static bool resample_picture(ResampleRun *run)
 {
@@ -131,7 +139,9 @@ static bool resample_picture(ResampleRun *run)
     if (!begin_run(run, &source))
         return false;
     Image *t = run->target;
-    bool made = image_smooth_resize(&source, t, cpu_cores);
+    if (!resample_bands)
+        resample_bands = row_band_pool_create(cpu_cores - 1, true);
+    bool made = image_smooth_resize(&source, t, resample_bands, cpu_cores);
     end_run();
     return made;
 }

@@ -1,0 +1,389 @@
+// The per-pixel rule over rows: four lanes at a time on the SSE2 every
+// x86-64 has, with SSE4.1's byte shuffles and selects where the processor
+// has them, and eight lanes where it has AVX2 (asked once, at start). Every
+// form does blend_pixel's IEEE operations in its order and its precisions,
+// and this file is built without contraction into fused multiply-adds, so
+// all of them give blend_pixel's bytes. The backward and mapped forms read
+// the source mirrored or through a column map as they blend, so a mirrored
+// or sampled row is read once, straight from the picture.
+#include "render/mix_rows_internal.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+static void mix_row_plain(uint32_t *to, const uint32_t *from, int64_t count)
+{
+    for (int64_t i = 0; i < count; i++)
+        to[i] = image_mix_pixel(to[i], from[i]);
+}
+
+static void mix_mapped_plain(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)
+{
+    for (int64_t i = 0; i < count; i++)
+        to[i] = image_mix_pixel(to[i], row[map[i]]);
+}
+
+static void mix_backward_plain(uint32_t *to, const uint32_t *last, int64_t count)
+{
+    for (int64_t k = 0; k < count; k++)
+        to[k] = image_mix_pixel(to[k], last[-k]);
+}
+
+#if defined(__SSE2__)
+// ---------------------------------------------------------------- SSE2
+
+// b * (1 - a) + a for four lanes, in double from the single-precision a and
+// b, rounded back to single, as blend_pixel forms its sum.
+static inline __m128 blend_sum(__m128 a, __m128 b)
+{
+    const __m128d one = _mm_set1_pd(1.0);
+    __m128d a_low = _mm_cvtps_pd(a), b_low = _mm_cvtps_pd(b);
+    __m128d a_high = _mm_cvtps_pd(_mm_movehl_ps(a, a)), b_high = _mm_cvtps_pd(_mm_movehl_ps(b, b));
+    __m128d low = _mm_add_pd(_mm_mul_pd(b_low, _mm_sub_pd(one, a_low)), a_low);
+    __m128d high = _mm_add_pd(_mm_mul_pd(b_high, _mm_sub_pd(one, a_high)), a_high);
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+
+// One colour channel of four lanes: s * w + d * (1 - w), capped at 255, truncated.
+static inline __m128i blend_channel(__m128i s, __m128i d, __m128 w, __m128 rest, int shift)
+{
+    const __m128i byte = _mm_set1_epi32(255);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    __m128 sc = _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(s, count), byte));
+    __m128 dc = _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(d, count), byte));
+    __m128 value = _mm_add_ps(_mm_mul_ps(sc, w), _mm_mul_ps(dc, rest));
+    return _mm_sll_epi32(_mm_cvttps_epi32(_mm_min_ps(value, _mm_set1_ps(255.0f))), count);
+}
+
+// blend_pixel on four lanes: the same IEEE operations in the same order and
+// precision (no fused multiply-add on baseline x86-64), so the bytes match.
+// Capping before truncating equals blend_pixel's "255 if greater" test.
+static inline __m128i blend_4(__m128i d, __m128i s)
+{
+    const __m128 full = _mm_set1_ps(255.0f);
+    __m128 a = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(s, 24)), full);
+    __m128 b = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(d, 24)), full);
+    __m128 out = blend_sum(a, b);
+    __m128i result = _mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(out, full), full)), 24);
+    __m128 w = _mm_div_ps(a, out);
+    __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), w);
+    result = _mm_or_si128(result, blend_channel(s, d, w, rest, 0));
+    result = _mm_or_si128(result, blend_channel(s, d, w, rest, 8));
+    return _mm_or_si128(result, blend_channel(s, d, w, rest, 16));
+}
+
+// blend_4 over four opaque canvas pixels. With b = 1 the sum 1 * (1 - a) + a
+// is exactly 1 in double, so out = 1, the alpha byte is 255 and w = a / 1 = a:
+// the same bytes without the double step and one division.
+static inline __m128i blend_4_over_opaque(__m128i d, __m128i s)
+{
+    __m128 a = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(s, 24)), _mm_set1_ps(255.0f));
+    __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), a);
+    __m128i result = _mm_set1_epi32((int32_t)0xFF000000);
+    result = _mm_or_si128(result, blend_channel(s, d, a, rest, 0));
+    result = _mm_or_si128(result, blend_channel(s, d, a, rest, 8));
+    return _mm_or_si128(result, blend_channel(s, d, a, rest, 16));
+}
+
+// The rule on four lanes. Lanes that take the source or keep the canvas are
+// chosen by masks; the blend runs only when some lane needs it.
+static inline __m128i mix_4(__m128i d, __m128i s)
+{
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(255);
+    __m128i sa = _mm_srli_epi32(s, 24), da = _mm_srli_epi32(d, 24);
+    __m128i take = _mm_or_si128(_mm_cmpeq_epi32(sa, full), _mm_cmpeq_epi32(da, zero));
+    __m128i keep = _mm_andnot_si128(take, _mm_cmpeq_epi32(sa, zero));
+    __m128i mixed = _mm_cmpeq_epi32(_mm_or_si128(take, keep), zero);
+    __m128i result = _mm_or_si128(_mm_and_si128(take, s), _mm_and_si128(keep, d));
+    if (!_mm_movemask_epi8(mixed))
+        return result;
+    bool opaque_canvas = _mm_movemask_epi8(_mm_cmpeq_epi32(da, full)) == 0xFFFF;
+    __m128i blended = opaque_canvas ? blend_4_over_opaque(d, s) : blend_4(d, s);
+    return _mm_or_si128(result, _mm_and_si128(mixed, blended));
+}
+
+static inline __m128i gather_4(const uint32_t *row, const int32_t *map)
+{
+    return _mm_setr_epi32((int32_t)row[map[0]], (int32_t)row[map[1]], (int32_t)row[map[2]], (int32_t)row[map[3]]);
+}
+
+static void mix_row_sse2(uint32_t *to, const uint32_t *from, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i s = _mm_loadu_si128((const __m128i *)(from + i));
+        __m128i d = _mm_loadu_si128((const __m128i *)(to + i));
+        _mm_storeu_si128((__m128i *)(to + i), mix_4(d, s));
+    }
+    mix_row_plain(to + i, from + i, count - i);
+}
+
+static inline __m128i reversed_4(const uint32_t *last, int64_t k)
+{
+    return _mm_shuffle_epi32(_mm_loadu_si128((const __m128i *)(last - k - 3)), _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+static void mix_backward_sse2(uint32_t *to, const uint32_t *last, int64_t count)
+{
+    int64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        __m128i d = _mm_loadu_si128((const __m128i *)(to + k));
+        _mm_storeu_si128((__m128i *)(to + k), mix_4(d, reversed_4(last, k)));
+    }
+    mix_backward_plain(to + k, last - k, count - k);
+}
+
+static void mix_mapped_sse2(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i d = _mm_loadu_si128((const __m128i *)(to + i));
+        _mm_storeu_si128((__m128i *)(to + i), mix_4(d, gather_4(row, map + i)));
+    }
+    mix_mapped_plain(to + i, row, map + i, count - i);
+}
+
+// -------------------------------------------------------------- SSE4.1
+
+#define SSE41 __attribute__((target("sse4.1")))
+
+// Byte `channel` of each lane, widened to 32 bits, in one shuffle.
+template <int channel> SSE41 static inline __m128i channel_4(__m128i v)
+{
+    const __m128i pick =
+        _mm_setr_epi8(channel, -1, -1, -1, 4 + channel, -1, -1, -1, 8 + channel, -1, -1, -1, 12 + channel, -1, -1, -1);
+    return _mm_shuffle_epi8(v, pick);
+}
+
+template <int channel> SSE41 static inline __m128i blend_channel_41(__m128i s, __m128i d, __m128 w, __m128 rest)
+{
+    __m128 sc = _mm_cvtepi32_ps(channel_4<channel>(s));
+    __m128 dc = _mm_cvtepi32_ps(channel_4<channel>(d));
+    __m128 value = _mm_add_ps(_mm_mul_ps(sc, w), _mm_mul_ps(dc, rest));
+    return _mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(value, _mm_set1_ps(255.0f))), 8 * channel);
+}
+
+SSE41 static inline __m128i blend_colours_41(__m128i result, __m128i s, __m128i d, __m128 w, __m128 rest)
+{
+    result = _mm_or_si128(result, blend_channel_41<0>(s, d, w, rest));
+    result = _mm_or_si128(result, blend_channel_41<1>(s, d, w, rest));
+    return _mm_or_si128(result, blend_channel_41<2>(s, d, w, rest));
+}
+
+// blend_4 and blend_4_over_opaque with the shuffles.
+SSE41 static inline __m128i blend_4_41(__m128i d, __m128i s, bool opaque_canvas)
+{
+    const __m128 full = _mm_set1_ps(255.0f);
+    __m128 a = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(s, 24)), full);
+    if (opaque_canvas)
+        return blend_colours_41(_mm_set1_epi32((int32_t)0xFF000000), s, d, a, _mm_sub_ps(_mm_set1_ps(1.0f), a));
+    __m128 b = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(d, 24)), full);
+    __m128 out = blend_sum(a, b);
+    __m128i result = _mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(out, full), full)), 24);
+    __m128 w = _mm_div_ps(a, out);
+    return blend_colours_41(result, s, d, w, _mm_sub_ps(_mm_set1_ps(1.0f), w));
+}
+
+SSE41 static inline __m128i mix_4_41(__m128i d, __m128i s)
+{
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(255);
+    __m128i sa = _mm_srli_epi32(s, 24), da = _mm_srli_epi32(d, 24);
+    __m128i take = _mm_or_si128(_mm_cmpeq_epi32(sa, full), _mm_cmpeq_epi32(da, zero));
+    __m128i keep = _mm_andnot_si128(take, _mm_cmpeq_epi32(sa, zero));
+    __m128i mixed = _mm_cmpeq_epi32(_mm_or_si128(take, keep), zero);
+    __m128i result = _mm_blendv_epi8(d, s, take);
+    if (_mm_testz_si128(mixed, mixed))
+        return result;
+    bool opaque_canvas = _mm_movemask_epi8(_mm_cmpeq_epi32(da, full)) == 0xFFFF;
+    return _mm_blendv_epi8(result, blend_4_41(d, s, opaque_canvas), mixed);
+}
+
+SSE41 static void mix_row_sse41(uint32_t *to, const uint32_t *from, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i s = _mm_loadu_si128((const __m128i *)(from + i));
+        __m128i d = _mm_loadu_si128((const __m128i *)(to + i));
+        _mm_storeu_si128((__m128i *)(to + i), mix_4_41(d, s));
+    }
+    mix_row_plain(to + i, from + i, count - i);
+}
+
+SSE41 static void mix_backward_sse41(uint32_t *to, const uint32_t *last, int64_t count)
+{
+    int64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        __m128i d = _mm_loadu_si128((const __m128i *)(to + k));
+        _mm_storeu_si128((__m128i *)(to + k), mix_4_41(d, reversed_4(last, k)));
+    }
+    mix_backward_plain(to + k, last - k, count - k);
+}
+
+SSE41 static void mix_mapped_sse41(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i d = _mm_loadu_si128((const __m128i *)(to + i));
+        _mm_storeu_si128((__m128i *)(to + i), mix_4_41(d, gather_4(row, map + i)));
+    }
+    mix_mapped_plain(to + i, row, map + i, count - i);
+}
+
+// ---------------------------------------------------------------- AVX2
+
+#define AVX2 __attribute__((target("avx2")))
+
+// blend_sum on eight lanes: each half widened to four doubles.
+AVX2 static inline __m256 blend_sum_8(__m256 a, __m256 b)
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    __m256d a_low = _mm256_cvtps_pd(_mm256_castps256_ps128(a)), b_low = _mm256_cvtps_pd(_mm256_castps256_ps128(b));
+    __m256d a_high = _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1));
+    __m256d b_high = _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1));
+    __m256d low = _mm256_add_pd(_mm256_mul_pd(b_low, _mm256_sub_pd(one, a_low)), a_low);
+    __m256d high = _mm256_add_pd(_mm256_mul_pd(b_high, _mm256_sub_pd(one, a_high)), a_high);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
+}
+
+template <int channel> AVX2 static inline __m256i channel_8(__m256i v)
+{
+    const __m256i pick = _mm256_setr_epi8(channel, -1, -1, -1, 4 + channel, -1, -1, -1, 8 + channel, -1, -1, -1,
+                                          12 + channel, -1, -1, -1, channel, -1, -1, -1, 4 + channel, -1, -1, -1,
+                                          8 + channel, -1, -1, -1, 12 + channel, -1, -1, -1);
+    return _mm256_shuffle_epi8(v, pick);
+}
+
+template <int channel> AVX2 static inline __m256i blend_channel_8(__m256i s, __m256i d, __m256 w, __m256 rest)
+{
+    __m256 sc = _mm256_cvtepi32_ps(channel_8<channel>(s));
+    __m256 dc = _mm256_cvtepi32_ps(channel_8<channel>(d));
+    __m256 value = _mm256_add_ps(_mm256_mul_ps(sc, w), _mm256_mul_ps(dc, rest));
+    return _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_min_ps(value, _mm256_set1_ps(255.0f))), 8 * channel);
+}
+
+AVX2 static inline __m256i blend_colours_8(__m256i result, __m256i s, __m256i d, __m256 w, __m256 rest)
+{
+    result = _mm256_or_si256(result, blend_channel_8<0>(s, d, w, rest));
+    result = _mm256_or_si256(result, blend_channel_8<1>(s, d, w, rest));
+    return _mm256_or_si256(result, blend_channel_8<2>(s, d, w, rest));
+}
+
+AVX2 static inline __m256i blend_8(__m256i d, __m256i s, bool opaque_canvas)
+{
+    const __m256 full = _mm256_set1_ps(255.0f);
+    __m256 a = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(s, 24)), full);
+    if (opaque_canvas)
+        return blend_colours_8(_mm256_set1_epi32((int32_t)0xFF000000), s, d, a, _mm256_sub_ps(_mm256_set1_ps(1.0f), a));
+    __m256 b = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(d, 24)), full);
+    __m256 out = blend_sum_8(a, b);
+    __m256i result = _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_min_ps(_mm256_mul_ps(out, full), full)), 24);
+    __m256 w = _mm256_div_ps(a, out);
+    return blend_colours_8(result, s, d, w, _mm256_sub_ps(_mm256_set1_ps(1.0f), w));
+}
+
+AVX2 static inline __m256i mix_8(__m256i d, __m256i s)
+{
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi32(255);
+    __m256i sa = _mm256_srli_epi32(s, 24), da = _mm256_srli_epi32(d, 24);
+    __m256i take = _mm256_or_si256(_mm256_cmpeq_epi32(sa, full), _mm256_cmpeq_epi32(da, zero));
+    __m256i keep = _mm256_andnot_si256(take, _mm256_cmpeq_epi32(sa, zero));
+    __m256i mixed = _mm256_cmpeq_epi32(_mm256_or_si256(take, keep), zero);
+    __m256i result = _mm256_blendv_epi8(d, s, take);
+    if (_mm256_testz_si256(mixed, mixed))
+        return result;
+    bool opaque_canvas = _mm256_movemask_epi8(_mm256_cmpeq_epi32(da, full)) == -1;
+    return _mm256_blendv_epi8(result, blend_8(d, s, opaque_canvas), mixed);
+}
+
+AVX2 static void mix_row_avx2(uint32_t *to, const uint32_t *from, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i s = _mm256_loadu_si256((const __m256i *)(from + i));
+        __m256i d = _mm256_loadu_si256((const __m256i *)(to + i));
+        _mm256_storeu_si256((__m256i *)(to + i), mix_8(d, s));
+    }
+    mix_row_sse41(to + i, from + i, count - i);
+}
+
+// Eight loads of their own: the processor's gather instruction is slower
+// than these on many of the processors that have it.
+AVX2 static void mix_mapped_avx2(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const int32_t *at = map + i;
+        __m256i s =
+            _mm256_setr_epi32((int32_t)row[at[0]], (int32_t)row[at[1]], (int32_t)row[at[2]], (int32_t)row[at[3]],
+                              (int32_t)row[at[4]], (int32_t)row[at[5]], (int32_t)row[at[6]], (int32_t)row[at[7]]);
+        __m256i d = _mm256_loadu_si256((const __m256i *)(to + i));
+        _mm256_storeu_si256((__m256i *)(to + i), mix_8(d, s));
+    }
+    mix_mapped_sse41(to + i, row, map + i, count - i);
+}
+
+AVX2 static void mix_backward_avx2(uint32_t *to, const uint32_t *last, int64_t count)
+{
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    int64_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        __m256i s = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i *)(last - k - 7)), reverse);
+        __m256i d = _mm256_loadu_si256((const __m256i *)(to + k));
+        _mm256_storeu_si256((__m256i *)(to + k), mix_8(d, s));
+    }
+    mix_backward_sse41(to + k, last - k, count - k);
+}
+
+static const MixRowForm FORMS[] = {
+    {"sse2", mix_row_sse2, mix_backward_sse2, mix_mapped_sse2},
+    {"sse4.1", mix_row_sse41, mix_backward_sse41, mix_mapped_sse41},
+    {"avx2", mix_row_avx2, mix_backward_avx2, mix_mapped_avx2},
+};
+
+static int32_t forms_run_here(void)
+{
+    // Asked while statics start, perhaps before the runtime has filled in
+    // what the processor has.
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("sse4.1"))
+        return 1;
+    return __builtin_cpu_supports("avx2") ? 3 : 2;
+}
+#else
+static const MixRowForm FORMS[] = {{"plain", mix_row_plain, mix_backward_plain, mix_mapped_plain}};
+
+static int32_t forms_run_here(void)
+{
+    return 1;
+}
+#endif
+
+static const int32_t form_count = forms_run_here();
+
+const MixRowForm *mix_row_forms(int32_t *count)
+{
+    *count = form_count;
+    return FORMS;
+}
+
+// Before the statics have started the narrowest form serves.
+static const MixRowForm &chosen_form(void)
+{
+    return FORMS[form_count > 0 ? form_count - 1 : 0];
+}
+
+void image_mix_row(uint32_t *to, const uint32_t *from, int64_t count)
+{
+    chosen_form().row(to, from, count);
+}
+
+void image_mix_row_backward(uint32_t *to, const uint32_t *last, int64_t count)
+{
+    chosen_form().backward(to, last, count);
+}
+
+void image_mix_row_mapped(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)
+{
+    chosen_form().mapped(to, row, map, count);
+}
