@@ -224,6 +224,12 @@ int32_t os_pump_window_messages(Window *window)
     return pump(win32_window(window)->hwnd);
 }
 
+void os_wait_for_messages(uint32_t milliseconds)
+{
+    // Alertable, so an interrupt's completion routine ends it as it ends a sleep.
+    MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds, QS_ALLINPUT, MWMO_ALERTABLE | MWMO_INPUTAVAILABLE);
+}
+
 void os_present_window(Window *window)
 {
     if (!window || !(window->flags & WINDOW_OPEN) || !window->image.data)

@@ -108,7 +108,7 @@ static void run_loop(void)
         } else if (action == TURN_PACE) {
             sleep_rest_of_frame(turn_start);
         } else {
-            os_sleep_microseconds(MAIN_IDLE_SLEEP_US);
+            os_wait_for_messages(turn.pointer_inside ? MAIN_IDLE_SLEEP_US / 1000 : MAIN_IDLE_WAIT_MS);
         }
     } while (main_window->flags & WINDOW_OPEN);
 }
