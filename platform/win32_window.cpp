@@ -196,7 +196,9 @@ Window *os_create_window(int32_t width, int32_t height, String title, uint16_t f
     record->hdc = GetDC(hwnd);
     record->opacity = 100;
     win32_refresh_rects(window);
-    DragAcceptFiles(hwnd, TRUE);
+    // What DragAcceptFiles does, without loading the shell library for it
+    // before the first frame: it is loaded with the first drop.
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | WS_EX_ACCEPTFILES);
     return window;
 }
 
