@@ -250,6 +250,23 @@ TEST_F(WorkerThread, ASleepingWorkerIsWokenByARequestAndServesIt)
     }
 }
 
+// An install that asks for no copy (an empty one) still hands the old
+// pixels to the worker: they wake it to be freed, not wait for the next
+// request.
+TEST_F(WorkerThread, ReplacedPixelsWakeASleepingWorkerToFreeThem)
+{
+    view_install_picture(solid_picture(800, 600, 0xFF336699));
+    start();
+    ASSERT_TRUE(wait_until_served());
+    ASSERT_TRUE(wait_until_asleep());
+    view_install_picture(Image{});
+    for (int waited = 0; resample_replaced_waiting() && waited < 10000; waited++)
+        os_sleep_milliseconds(1);
+    EXPECT_FALSE(resample_replaced_waiting()) << "the old picture's pixels are still held";
+    EXPECT_EQ(resample_pending, 0) << "and no copy was asked for";
+    EXPECT_TRUE(wait_until_asleep());
+}
+
 TEST_F(WorkerThread, TheCopyBeingDrawnIsNeverWritten)
 {
     const int32_t W = 160, H = 120;

@@ -121,6 +121,11 @@ bool resample_worker_asleep(void)
     return worker_asleep != 0;
 }
 
+bool resample_replaced_waiting(void)
+{
+    return replaced_waiting != 0;
+}
+
 void resample_wait_for_work(void)
 {
     static bool made;

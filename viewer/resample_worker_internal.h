@@ -21,3 +21,5 @@ bool resample_settle(double run_zoom, uint32_t run_serial);
 void resample_wait_for_work(void);
 // Whether the worker sleeps in resample_wait_for_work.
 bool resample_worker_asleep(void);
+// Whether pixels an install replaced wait for the worker to free them.
+bool resample_replaced_waiting(void);
