@@ -234,13 +234,17 @@ def parse_desktop(lines):
     idle_q, idle_m = figures.get("idle Quorrel"), figures.get("idle Minimal")
     if idle_q and idle_m:
         q, m = float(idle_q.split()[0]), float(idle_m.split()[0])
-        wake_q = re.search(r"(\d+) wake-ups/s", idle_q)[1]
-        wake_m = re.search(r"(\d+) wake-ups/s", idle_m)[1]
+        wake_q = float(re.search(r"([\d.]+) wake-ups/s", idle_q)[1])
+        wake_m = float(re.search(r"([\d.]+) wake-ups/s", idle_m)[1])
+        spans = re.search(r'median of .*', idle_q)[0]
         rows.append(Row(group, "idle CPU, the pointer away", f"{q:.2f} % of a core",
                         f"minimal Win32 window {m:.2f} %", q / m if m > 0 else None,
                         "< 2 % " + ("ok" if q < 2 else "OVER") + " (pointer_idle.py)",
-                        f"{wake_q} wake-ups/s against {wake_m}/s; {re.search(r'median of .*', idle_q)[0]}, "
-                        "in clock ticks of 10 ms"))
+                        f"{spans}, in clock ticks of 10 ms"))
+        rows.append(Row(group, "idle wake-ups, the pointer away", f"{wake_q:.1f} /s",
+                        f"minimal Win32 window {wake_m:.1f} /s", wake_q / wake_m if wake_m > 0 else None,
+                        "≤ 16 /s " + ("ok" if wake_q <= 16 else "OVER"),
+                        f"voluntary context switches of all threads; {spans}"))
     memory = figures.get("memory")
     if memory:
         kib = dict((name, int(value)) for value, name in re.findall(r"(\d+) KiB \((\w+)\)", memory))

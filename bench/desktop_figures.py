@@ -5,8 +5,9 @@ outside on the current X display as a user would see them:
   the window is visible and shows the hint, white text on the viewer's grey,
   for quorrel.exe and for bench/minimal_window.cpp, which paints the same
   with GDI and nothing else; both found the same way, several runs each;
-- the idle CPU share of each, the pointer away (tests/e2e/pointer_idle.py's
-  measure);
+- the idle CPU share of each and its wake-ups a second (voluntary context
+  switches over all of its threads), the pointer away
+  (tests/e2e/pointer_idle.py's measure);
 - quorrel.exe's peak memory with a 6000 x 4000 picture pasted, once the
   paste and the smooth copy are done;
 - fifteen quick pastes of that picture while the pointer moves over the
@@ -146,7 +147,7 @@ def idle_figures(programs, x_display):
             shares = [measure(program.process.pid, IDLE_SECONDS) for _ in range(IDLE_SPANS)]
             cpu = statistics.median(share for share, _ in shares)
             wakeups = statistics.median(rate for _, rate in shares)
-            print(f"idle {title}: {cpu * 100:.3f} % of a core, {wakeups:.0f} wake-ups/s, "
+            print(f"idle {title}: {cpu * 100:.3f} % of a core, {wakeups:.1f} wake-ups/s, "
                   f"median of {IDLE_SPANS} x {IDLE_SECONDS:.0f} s")
         finally:
             close(program)

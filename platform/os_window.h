@@ -227,6 +227,11 @@ Window *os_create_window(int32_t width, int32_t height, String title, uint16_t f
 void os_load_cursors(void);
 int32_t os_pump_messages(void);
 int32_t os_pump_window_messages(Window *window);
+// Sleeps until a message for this thread's windows comes (or one is already
+// waiting), os_interrupt_sleep ends the sleep, or the time is up: a loop
+// with nothing to do waits here instead of looking at its queue again and
+// again. The native build has no queue and sleeps the whole time.
+void os_wait_for_messages(uint32_t milliseconds);
 void os_present_window(Window *window);
 
 // Callback slots.

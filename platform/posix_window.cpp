@@ -164,3 +164,8 @@ int32_t os_pump_messages(void)
 {
     return 0;
 }
+
+void os_wait_for_messages(uint32_t milliseconds)
+{
+    os_sleep_milliseconds((int32_t)milliseconds);
+}

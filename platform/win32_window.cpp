@@ -150,10 +150,10 @@ void win32_refresh_rects(Window *window)
     window->client_rect = Rect{origin.x, origin.y, client_size.width, client_size.height};
 }
 
+// The cursors are loaded with the first change of shape (win32_cursor), not
+// here: a dozen of them cost the first frame a few milliseconds.
 Window *os_create_window(int32_t width, int32_t height, String title, uint16_t flags)
 {
-    if (!cursors_loaded)
-        os_load_cursors();
     if (!register_class())
         return nullptr;
 
@@ -197,7 +197,9 @@ Window *os_create_window(int32_t width, int32_t height, String title, uint16_t f
     record->opacity = 100;
     window->dpi = win32_window_dpi(hwnd, record->hdc);
     win32_refresh_rects(window);
-    DragAcceptFiles(hwnd, TRUE);
+    // What DragAcceptFiles does, without loading the shell library for it
+    // before the first frame: it is loaded with the first drop.
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | WS_EX_ACCEPTFILES);
     return window;
 }
 
@@ -225,6 +227,12 @@ int32_t os_pump_window_messages(Window *window)
     return pump(win32_window(window)->hwnd);
 }
 
+void os_wait_for_messages(uint32_t milliseconds)
+{
+    // Alertable, so an interrupt's completion routine ends it as it ends a sleep.
+    MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds, QS_ALLINPUT, MWMO_ALERTABLE | MWMO_INPUTAVAILABLE);
+}
+
 void os_present_window(Window *window)
 {
     if (!window || !(window->flags & WINDOW_OPEN) || !window->image.data)
@@ -243,4 +251,9 @@ void os_present_window(Window *window)
     info.bmiHeader.biCompression = BI_RGB;
     StretchDIBits(win32_window(window)->hdc, 0, 0, window->client_rect.width, window->client_rect.height, 0, 0,
                   image.width, image.height, image.data, &info, DIB_RGB_COLORS, SRCCOPY);
+    // Wine keeps a window's drawing in memory until its thread next looks
+    // at its messages, which the loop does only after its pause: a look that
+    // waits for nothing sends the frame to the screen now, the first one
+    // included. Elsewhere it returns at once.
+    MsgWaitForMultipleObjectsEx(0, nullptr, 0, 0, 0);
 }

@@ -188,7 +188,9 @@ static Image gradient_picture(int32_t w, int32_t h, uint32_t tint)
     return image;
 }
 
-// The worker as it runs in the program: its own thread serving requests.
+// The worker as it runs in the program: its own thread sleeping until a
+// request wakes it, and serving it. Requests come through resample_request,
+// as the view's own do: one that only raised the flag would never be seen.
 class WorkerThread : public Resampler {
 protected:
     std::atomic<bool> stop{false};
@@ -198,18 +200,19 @@ protected:
     {
         worker = std::thread([this] {
             while (!stop) {
-                if (resample_pending)
+                resample_wait_for_work();
+                if (!stop && resample_pending)
                     resample_serve();
-                else
-                    os_sleep_milliseconds(1);
             }
         });
     }
     void TearDown() override
     {
         stop = true;
-        if (worker.joinable())
+        if (worker.joinable()) {
+            resample_request();
             worker.join();
+        }
         Resampler::TearDown();
     }
     static bool wait_until_served()
@@ -218,7 +221,51 @@ protected:
             os_sleep_milliseconds(1);
         return !resample_pending;
     }
+    static bool wait_until_asleep()
+    {
+        for (int waited = 0; !resample_worker_asleep() && waited < 10000; waited++)
+            os_sleep_milliseconds(1);
+        return resample_worker_asleep();
+    }
 };
+
+// The worker has no poll: asleep, it wakes for a request only because the
+// request wakes it, and then serves it at once.
+TEST_F(WorkerThread, ASleepingWorkerIsWokenByARequestAndServesIt)
+{
+    start();
+    ASSERT_TRUE(wait_until_asleep());
+    // 800 x 600 opens at zoom 0.5 in the 500 x 400 view.
+    view_install_picture(gradient_picture(800, 600, 0));
+    ASSERT_TRUE(wait_until_served()) << "the install's request was not seen";
+    ASSERT_TRUE(wait_until_asleep());
+    for (double z : {0.25, 0.8}) {
+        view_set_zoom(z);
+        ASSERT_TRUE(wait_until_served()) << "the request at zoom " << z << " was not seen";
+        os_enter_lock(&resampled_lock);
+        EXPECT_TRUE(resample_copy_is_current()) << "zoom " << z;
+        EXPECT_EQ(front_image->width, (int32_t)round(800 * z));
+        os_leave_lock(&resampled_lock);
+        ASSERT_TRUE(wait_until_asleep()) << "the worker sleeps again once served";
+    }
+}
+
+// An install that asks for no copy (an empty one) still hands the old
+// pixels to the worker: they wake it to be freed, not wait for the next
+// request.
+TEST_F(WorkerThread, ReplacedPixelsWakeASleepingWorkerToFreeThem)
+{
+    view_install_picture(solid_picture(800, 600, 0xFF336699));
+    start();
+    ASSERT_TRUE(wait_until_served());
+    ASSERT_TRUE(wait_until_asleep());
+    view_install_picture(Image{});
+    for (int waited = 0; resample_replaced_waiting() && waited < 10000; waited++)
+        os_sleep_milliseconds(1);
+    EXPECT_FALSE(resample_replaced_waiting()) << "the old picture's pixels are still held";
+    EXPECT_EQ(resample_pending, 0) << "and no copy was asked for";
+    EXPECT_TRUE(wait_until_asleep());
+}
 
 TEST_F(WorkerThread, TheCopyBeingDrawnIsNeverWritten)
 {
@@ -230,7 +277,7 @@ TEST_F(WorkerThread, TheCopyBeingDrawnIsNeverWritten)
     for (int i = 0; i < 100; i++) {
         seed = seed * 1103515245u + 12345u;
         zoom = 0.05 + (seed >> 16) % 950 / 1000.0;
-        resample_pending = 1;
+        resample_request();
 
         // Draw as a frame does: under resampled_lock, from front_image only.
         os_enter_lock(&resampled_lock);
@@ -259,7 +306,7 @@ TEST_F(WorkerThread, TheCopyBeingDrawnIsNeverWritten)
     EXPECT_GT(checked, 50) << "frames drawn from a published copy";
     const double final_zoom = 0.37;
     zoom = final_zoom;
-    resample_pending = 1;
+    resample_request();
     ASSERT_TRUE(wait_until_served());
     EXPECT_EQ(resampled_zoom, final_zoom) << "the last zoom gets its own copy";
     EXPECT_EQ(front_image->width, (int32_t)round(W * final_zoom));

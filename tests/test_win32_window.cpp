@@ -1,10 +1,12 @@
 // Window creation, pumps and presentation on real windows, and the back
 // buffer the viewer keeps at the client size.
 #include "platform/win32_internal.h"
+#include "platform/os_services.h"
 #include "render/image.h"
 #include "viewer/intake.h"
 #include "viewer/main_loop.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -172,6 +174,47 @@ TEST(WindowPump, ReturnsZeroWhenNothingIsPendingAndCountsQueuedMessages)
     PostThreadMessageW(GetCurrentThreadId(), WM_USER + 4, 0, 0);
     EXPECT_EQ(os_pump_messages(), 2);
     os_destroy_window(w);
+}
+
+// An idle loop waits for its next message instead of sleeping blind: a
+// message posted to its thread ends the wait, and so does an interrupt
+// from another thread (a worker with something for the loop).
+static std::atomic<uint32_t> waiter_id{0};
+static std::atomic<int> waits_ended{0};
+static std::atomic<bool> message_was_there{false};
+
+static uint32_t wait_for_messages_twice(void *)
+{
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE); // the thread's queue
+    waiter_id = os_current_thread_id();
+    os_wait_for_messages(60000);
+    message_was_there = PeekMessageW(&message, nullptr, WM_APP, WM_APP, PM_REMOVE) != 0;
+    waits_ended = 1;
+    os_wait_for_messages(60000);
+    waits_ended = 2;
+    return 0;
+}
+
+static bool waits_end(int count)
+{
+    for (int waited = 0; waits_ended < count && waited < 20000; waited++)
+        Sleep(1);
+    return waits_ended >= count;
+}
+
+TEST(WindowPump, AWaitForMessagesEndsWithAMessageOrAnInterrupt)
+{
+    static Thread *waiter = os_create_thread(wait_for_messages_twice, 0); // records are never freed
+    ASSERT_NE(waiter, nullptr);
+    for (int waited = 0; !waiter_id && waited < 20000; waited++)
+        Sleep(1);
+    ASSERT_NE(waiter_id, 0u);
+    ASSERT_TRUE(PostThreadMessageW(waiter_id, WM_APP, 0, 0));
+    ASSERT_TRUE(waits_end(1)) << "a posted message did not end the wait";
+    EXPECT_TRUE(message_was_there) << "the wait took the message it woke for";
+    os_interrupt_sleep(waiter_id);
+    EXPECT_TRUE(waits_end(2)) << "an interrupt did not end the wait";
 }
 
 TEST(WindowPresent, CopiesTheBackBufferToTheClientArea)

@@ -38,8 +38,12 @@ void intake_start(bool with_worker)
     intake_queue_init(&intake_queue);
     intake_started = true;
     clock_origin_ticks = os_ticks();
-    if (!with_worker)
-        return;
+    if (with_worker)
+        intake_start_workers();
+}
+
+void intake_start_workers(void)
+{
     intake_queue.collector_thread = os_current_thread_id();
     os_create_thread(intake_worker, (uint64_t)(uintptr_t)&intake_queue);
     os_create_thread(intake_clipboard_reader, (uint64_t)(uintptr_t)&intake_queue);

@@ -8,6 +8,9 @@ extern IntakeQueue intake_queue;
 
 // Makes the queue, and the decode worker unless a test serves the queue itself.
 void intake_start(bool with_worker);
+// The decode worker and the clipboard reader, for a queue made without them.
+// Their wake-ups go to the calling thread.
+void intake_start_workers(void);
 // Microseconds since intake_start: the clock the notices go by.
 int64_t intake_clock_us(void);
 // Once a turn, between the pump and the frame: installs what the worker

@@ -85,6 +85,7 @@ static TurnState observe_turn(int32_t messages, bool intake_changed)
 
 static void run_loop(void)
 {
+    bool workers_started = false;
     do {
         int64_t turn_start = os_ticks();
         input_begin_frame();
@@ -105,12 +106,16 @@ static void run_loop(void)
             redraw_requested = 0;
             chrome_update();
             os_present_window(main_window);
-            sleep_rest_of_frame(turn_start);
-        } else if (action == TURN_PACE) {
-            sleep_rest_of_frame(turn_start);
-        } else {
-            os_sleep_microseconds(MAIN_IDLE_SLEEP_US);
         }
+        // The first frame is out: what it did not need starts now.
+        if (!workers_started) {
+            viewer_start_workers();
+            workers_started = true;
+        }
+        if (action == TURN_IDLE)
+            os_wait_for_messages(turn.pointer_inside ? MAIN_IDLE_SLEEP_US / 1000 : MAIN_IDLE_WAIT_MS);
+        else
+            sleep_rest_of_frame(turn_start);
     } while (main_window->flags & WINDOW_OPEN);
 }
 

@@ -11,3 +11,7 @@ extern int32_t frame_time_us;  // target frame duration, microseconds
 extern uint8_t pointer_inside;
 
 static const uint32_t MAIN_IDLE_SLEEP_US = 66666; // microseconds between idle turns
+// An idle turn waits for a message, a worker's word or this long, whichever
+// comes first; only while the pointer rests on the window, which it may
+// leave without a message, does it look again after MAIN_IDLE_SLEEP_US.
+static const uint32_t MAIN_IDLE_WAIT_MS = 1000;

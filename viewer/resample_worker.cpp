@@ -24,8 +24,6 @@ Image *front_image = &resampled_slot_b;
 double resampled_zoom = 1.0;
 uint32_t resampled_serial;
 
-static const int32_t RESAMPLE_POLL_MS = 100; // between looks at resample_pending
-
 // What one run made, for the checks after the lock is left.
 struct ResampleRun {
     double zoom;
@@ -64,6 +62,35 @@ static const uint32_t *source_in_use;
 static uint32_t *source_retired;
 static uint32_t *source_replaced;
 
+// The worker sleeps on `wake` until there is a request or pixels to give
+// back. It raises worker_asleep before its last look at both, and a waker
+// raises its own flag before it looks at worker_asleep (both sequentially
+// consistent), so one of the two always sees the other: a waker that finds
+// the worker awake need not touch the lock, and an idle worker wakes for
+// nothing but work. Made by the worker before it first sleeps.
+static Lock wake_lock;
+static Condition wake;
+static std::atomic<uint8_t> worker_asleep{0};
+static std::atomic<uint8_t> replaced_waiting{0};
+// The thread whose sleep a published copy ends (the main loop's), or 0.
+static uint32_t loop_thread;
+
+static void wake_worker(void)
+{
+    if (!worker_asleep)
+        return;
+    // Taken only once the worker sleeps in the wait, or has seen the work.
+    os_enter_lock(&wake_lock);
+    os_wake_condition(&wake);
+    os_leave_lock(&wake_lock);
+}
+
+void resample_request(void)
+{
+    resample_pending = 1;
+    wake_worker();
+}
+
 void resample_release_picture(uint32_t *data)
 {
     if (!data)
@@ -75,16 +102,47 @@ void resample_release_picture(uint32_t *data)
     // Two installs between the worker's looks: the older one goes now.
     image_free(source_replaced);
     source_replaced = data;
+    replaced_waiting = 1;
+    wake_worker();
 }
 
 // Gives back the replaced pixels no run reads.
 static void free_replaced(void)
 {
     os_enter_lock(&picture_lock);
+    replaced_waiting = 0;
     uint32_t *replaced = source_replaced;
     source_replaced = nullptr;
     os_leave_lock(&picture_lock);
     image_free(replaced);
+}
+
+bool resample_worker_asleep(void)
+{
+    return worker_asleep != 0;
+}
+
+bool resample_replaced_waiting(void)
+{
+    return replaced_waiting != 0;
+}
+
+void resample_wait_for_work(void)
+{
+    static bool made;
+    if (!made) {
+        os_create_lock(&wake_lock);
+        os_create_condition(&wake);
+        made = true;
+    }
+    free_replaced();
+    os_enter_lock(&wake_lock);
+    worker_asleep = 1;
+    while (!resample_pending && !replaced_waiting)
+        os_wait_condition(&wake, &wake_lock);
+    worker_asleep = 0;
+    os_leave_lock(&wake_lock);
+    free_replaced();
 }
 
 // Takes the picture and a target slot under picture_lock, so that an install
@@ -166,6 +224,11 @@ static void publish(const ResampleRun &run)
     resampled_serial = run.serial;
     front_image = run.target;
     os_leave_lock(&resampled_lock);
+    // The loop may have looked at redraw_requested just before this and at
+    // resample_pending just after the run clears it, and gone to sleep until
+    // its next message.
+    if (loop_thread)
+        os_interrupt_sleep(loop_thread);
 }
 
 bool resample_copy_is_current(void)
@@ -205,13 +268,10 @@ bool resample_serve(void)
 
 uint32_t resample_worker(void *thread_record)
 {
-    (void)thread_record;
+    loop_thread = (uint32_t)((Thread *)thread_record)->user_data;
     for (;;) {
-        free_replaced();
-        while (!resample_pending) {
-            os_sleep_milliseconds(RESAMPLE_POLL_MS);
-            free_replaced();
-        }
-        resample_serve();
+        resample_wait_for_work();
+        if (resample_pending)
+            resample_serve();
     }
 }

@@ -12,7 +12,7 @@
 // clears resample_pending and then reads the zoom again, and that order
 // must hold for a request raised meanwhile to be seen.
 // resample_pending: set by the view's functions on the main thread when the
-// zoom or the picture changes; cleared by the worker before its last look at
+// zoom or the picture changes (resample_request); cleared by the worker before its last look at
 // a finished run, which sets it again when the run went stale meanwhile.
 extern std::atomic<uint8_t> resample_pending;
 // redraw_requested: set by the worker when it publishes a copy (under
@@ -54,5 +54,10 @@ bool resample_copy_is_current(void);
 // still reading them frees them at its end, and otherwise the worker frees
 // them at its next look, off the window's thread. Under picture_lock.
 void resample_release_picture(uint32_t *data);
-// The worker thread: waits for requests and serves them, for ever.
+// Raises resample_pending and wakes the worker if it sleeps: how the main
+// thread asks for a copy at the current zoom of the current picture.
+void resample_request(void);
+// The worker thread: sleeps until a request comes and serves it, for ever.
+// Its user value is the thread id of the main loop, whose sleep a published
+// copy ends (0: none).
 uint32_t resample_worker(void *thread_record);

@@ -49,7 +49,7 @@ void view_reset(void)
 void view_set_zoom(double z)
 {
     if (z != zoom)
-        resample_pending = 1;
+        resample_request();
     zoom = z;
 }
 
@@ -112,7 +112,7 @@ void view_fit(uint8_t allow_magnification)
     } else {
         apply_initial_zoom();
     }
-    resample_pending = 1;
+    resample_request();
 }
 
 void view_center(void)
@@ -172,7 +172,7 @@ void view_install_picture(Image image)
     swap_picture(image);
     if (picture.data) {
         apply_initial_zoom();
-        resample_pending = 1;
+        resample_request();
         view_center();
     }
     view_clamp_pan();
@@ -195,7 +195,7 @@ void view_install_turned(Image turned, bool clockwise)
     swap_picture(turned);
     pan.x = (float)(tx - hx);
     pan.y = (float)(ty - hy);
-    resample_pending = 1;
+    resample_request();
     view_clamp_pan();
     front_image = &picture;
     os_leave_lock(&picture_lock);

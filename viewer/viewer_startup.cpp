@@ -14,6 +14,13 @@ void viewer_init(void)
     // Both locks exist before the worker that takes them starts.
     os_create_lock(&resampled_lock);
     os_create_lock(&picture_lock);
-    os_create_thread(resample_worker, 0);
-    intake_start(true);
+    // Requests made before the workers start wait in the queue for them.
+    intake_start(false);
+}
+
+void viewer_start_workers(void)
+{
+    // The worker ends the loop's sleep when a copy is ready.
+    os_create_thread(resample_worker, os_current_thread_id());
+    intake_start_workers();
 }

@@ -56,6 +56,18 @@ def check_frame(x, y, w, h):
     check(white > 200, f"the hint has {white} white pixels")
 
 
+# Libraries that only drops, pastes of copied files and dialogs need: loaded
+# at their first call, never for the first frame (their start-up is long).
+LATE_LIBRARIES = ("shell32.dll", "comdlg32.dll", "comctl32.dll")
+
+
+def check_late_libraries(pid):
+    with open(f"/proc/{pid}/maps") as f:
+        mapped = {line.rsplit("/", 1)[-1].strip().lower() for line in f if "/" in line}
+    early = [name for name in LATE_LIBRARIES if name in mapped]
+    check(not early, f"loaded before any drop, paste or dialog: {early}")
+
+
 def test(exe):
     program = Program(exe)
     try:
@@ -67,6 +79,7 @@ def test(exe):
         run("xdotool", "mousemove", "5", "5")
         wait_for("the first frame on screen", lambda: screenshot_rgb(x + 10, y + 10, 1, 1)[0][0] == BACKGROUND)
         check_frame(x, y, w, h)
+        check_late_libraries(program.process.pid)
 
         program.close_with_alt_f4()
         check_line_endings(program.output_bytes())
