@@ -8,7 +8,7 @@
 # more of a library (the tests) find the rest in its ordinary import library.
 #   quorrel_late_libraries(OUT_VARIABLE shell32 comdlg32 ole32)
 function(quorrel_late_libraries out)
-    find_program(QUORREL_DLLTOOL NAMES ${MINGW_PREFIX}-dlltool x86_64-w64-mingw32-dlltool REQUIRED)
+    find_program(QUORREL_DLLTOOL NAMES ${MINGW_PREFIX}-dlltool x86_64-w64-mingw32-dlltool dlltool REQUIRED)
     set(libraries "")
     foreach(name ${ARGN})
         set(definition ${CMAKE_SOURCE_DIR}/cmake/late_libraries/${name}.def)
