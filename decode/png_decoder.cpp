@@ -1,0 +1,410 @@
+// PNG decoding: the chunks read in stb_image's order and with its checks,
+// the data inflated into one buffer of exactly the rows' size, each row
+// unfiltered in place and made into pixels in the picture's own block.
+#include "decode/png_decoder.h"
+
+#include "decode/inflate.h"
+#include "decode/png_rows.h"
+#include "platform/os_services.h"
+#include "render/image.h"
+#include "render/row_bands.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <string.h>
+
+static const uint32_t PNG_MAX_DIMENSION = 1u << 24; // stb_image's STBI_MAX_DIMENSIONS
+static const int64_t PNG_OVERLAP_BYTES = (int64_t)4 << 20; // inflated bytes worth a second thread
+
+static uint32_t be32_at(const uint8_t *p)
+{
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+static constexpr uint32_t chunk_type(const char *t)
+{
+    return (uint32_t)(uint8_t)t[0] << 24 | (uint32_t)(uint8_t)t[1] << 16 | (uint32_t)(uint8_t)t[2] << 8 |
+           (uint32_t)(uint8_t)t[3];
+}
+
+static bool read_header_chunk(const uint8_t *d, uint32_t length, PngFile *f)
+{
+    if (length != 13)
+        return false;
+    f->width = be32_at(d);
+    f->height = be32_at(d + 4);
+    f->depth = d[8];
+    f->colour = d[9];
+    f->interlace = d[12];
+    if (f->width > PNG_MAX_DIMENSION || f->height > PNG_MAX_DIMENSION)
+        return false;
+    int32_t depth = f->depth, colour = f->colour;
+    if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16)
+        return false;
+    if (colour > 6 || (colour == 3 && depth == 16) || (colour != 3 && (colour & 1)))
+        return false;
+    if (d[10] != 0 || d[11] != 0 || f->interlace > 1 || f->width == 0 || f->height == 0)
+        return false;
+    f->channels = colour == 3 ? 1 : (colour & 2 ? 3 : 1) + (colour & 4 ? 1 : 0);
+    uint32_t limit_channels = colour == 3 ? 4 : (uint32_t)f->channels;
+    return (1u << 30) / f->width / limit_channels >= f->height;
+}
+
+static bool read_palette_chunk(const uint8_t *d, uint32_t length, PngFile *f)
+{
+    if (length > 256 * 3 || length % 3 != 0)
+        return false;
+    f->palette_colours = (int32_t)(length / 3);
+    for (int32_t i = 0; i < f->palette_colours; i++) {
+        memcpy(f->palette + 4 * i, d + 3 * i, 3);
+        f->palette[4 * i + 3] = 255;
+    }
+    if (f->palette_colours > f->palette_written)
+        f->palette_written = f->palette_colours;
+    return true;
+}
+
+static bool read_transparency_chunk(const uint8_t *d, uint32_t length, PngFile *f)
+{
+    static const uint8_t GREY_SCALE[17] = {0, 0xFF, 0x55, 0, 0x11, 0, 0, 0, 0x01};
+    if (f->compressed > 0)
+        return false; // after the data
+    if (f->colour == 3) {
+        if (f->palette_colours == 0 || length > (uint32_t)f->palette_colours)
+            return false;
+        f->palette_alpha = true;
+        for (uint32_t i = 0; i < length; i++)
+            f->palette[4 * i + 3] = d[i];
+        return true;
+    }
+    if (!(f->channels & 1) || length != (uint32_t)f->channels * 2)
+        return false;
+    f->keyed = true;
+    for (int32_t k = 0; k < f->channels; k++) {
+        uint32_t value = (uint32_t)d[2 * k] << 8 | d[2 * k + 1];
+        f->key16[k] = (uint16_t)value;
+        f->key8[k] = (uint8_t)((value & 255) * GREY_SCALE[f->depth]);
+    }
+    return true;
+}
+
+// One chunk's effect; false where stb_image gives up. `first` is true
+// until the header chunk.
+static bool read_chunk(uint32_t type, const uint8_t *d, uint32_t length, bool *first, PngFile *f)
+{
+    if (type == chunk_type("CgBI")) {
+        f->apple = true;
+        return true;
+    }
+    if (type == chunk_type("IHDR")) {
+        if (!*first)
+            return false;
+        *first = false;
+        return read_header_chunk(d, length, f);
+    }
+    if (*first)
+        return false;
+    if (type == chunk_type("PLTE"))
+        return read_palette_chunk(d, length, f);
+    if (type == chunk_type("tRNS"))
+        return read_transparency_chunk(d, length, f);
+    if (type == chunk_type("IDAT")) {
+        if (f->colour == 3 && f->palette_colours == 0)
+            return false;
+        f->compressed += length;
+        f->data_chunks++;
+        return true;
+    }
+    return (type & (1u << 29)) != 0; // ancillary chunks are skipped, critical ones refused
+}
+
+bool png_read_file(const uint8_t *bytes, int64_t length, PngFile *f)
+{
+    static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    memset(f, 0, sizeof(*f));
+    for (int i = 0; i < 256; i++)
+        f->palette[4 * i + 3] = 255;
+    f->bytes = bytes;
+    f->length = length;
+    if (!bytes || length < 8 || memcmp(bytes, SIGNATURE, 8) != 0)
+        return false;
+    bool first = true;
+    for (int64_t at = 8;;) {
+        if (at + 8 > length)
+            return false;
+        uint32_t size = be32_at(bytes + at), type = be32_at(bytes + at + 4);
+        if (type == chunk_type("IEND"))
+            return !first && f->compressed > 0;
+        // A chunk without room for itself and its check bytes leaves the
+        // next chunk's header past the end.
+        if ((int64_t)size > length - at - 12)
+            return false;
+        if (!read_chunk(type, bytes + at + 8, size, &first, f))
+            return false;
+        at += 12 + (int64_t)size;
+    }
+}
+
+// ------------------------------------------------------------ passes
+
+struct Pass {
+    int32_t x0, y0, dx, dy;
+};
+
+static const Pass WHOLE_PICTURE[1] = {{0, 0, 1, 1}};
+static const Pass ADAM7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                              {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+static int64_t pass_width(const PngFile *f, const Pass &p)
+{
+    return ((int64_t)f->width - p.x0 + p.dx - 1) / p.dx;
+}
+
+static int64_t pass_height(const PngFile *f, const Pass &p)
+{
+    return ((int64_t)f->height - p.y0 + p.dy - 1) / p.dy;
+}
+
+static int64_t row_bytes(const PngFile *f, int64_t width)
+{
+    return ((int64_t)f->channels * width * f->depth + 7) >> 3;
+}
+
+static int64_t inflated_bytes(const PngFile *f)
+{
+    const Pass *passes = f->interlace ? ADAM7 : WHOLE_PICTURE;
+    int64_t total = 0;
+    for (int p = 0; p < (f->interlace ? 7 : 1); p++) {
+        int64_t w = pass_width(f, passes[p]), h = pass_height(f, passes[p]);
+        if (w > 0 && h > 0)
+            total += (row_bytes(f, w) + 1) * h;
+    }
+    return total;
+}
+
+// ------------------------------------------------------------ the decode
+
+struct PngJob {
+    const PngFile *file;
+    InflateJob inflate;
+    Image image;
+    PngRowFormat format;
+    uint32_t palette[256];
+    uint8_t *zero_row, *unpacked;
+    uint32_t *pass_pixels;
+    bool has_alpha;
+    // Filled in by the rows.
+    uint8_t flags;
+    uint8_t highest_index;
+    bool rows_failed;
+    // The inflating's progress, for rows on another thread.
+    std::mutex lock;
+    std::condition_variable grew;
+    int64_t available; // guarded by lock
+    bool finished;     // guarded by lock
+    int64_t inflated;  // the inflater's result, once finished
+    int64_t seen;      // the rows' own copy of `available`
+};
+
+static void tell_progress(void *context, int64_t made)
+{
+    PngJob *job = (PngJob *)context;
+    {
+        std::lock_guard<std::mutex> hold(job->lock);
+        job->available = made;
+    }
+    job->grew.notify_all();
+}
+
+// Whether the first `needed` inflated bytes are there, waiting for them
+// while the inflating goes on.
+static bool wait_for_bytes(PngJob *job, int64_t needed)
+{
+    if (job->seen >= needed)
+        return true;
+    std::unique_lock<std::mutex> hold(job->lock);
+    job->grew.wait(hold, [&] { return job->available >= needed || job->finished; });
+    job->seen = job->available;
+    return job->seen >= needed;
+}
+
+static void pass_rows(PngJob *job, const Pass &p, uint8_t *data, int64_t *at)
+{
+    const PngFile *f = job->file;
+    int64_t w = pass_width(f, p), h = pass_height(f, p);
+    if (w <= 0 || h <= 0)
+        return;
+    int64_t bytes = row_bytes(f, w);
+    int32_t filter_bytes = f->depth < 8 ? 1 : f->channels * (f->depth / 8);
+    job->format.width = (int32_t)w;
+    const uint8_t *prior = job->zero_row;
+    for (int64_t j = 0; j < h; j++, *at += bytes + 1) {
+        uint8_t *row = data + *at;
+        if (!wait_for_bytes(job, *at + bytes + 1) || !png_unfilter_row(row, prior, bytes, filter_bytes)) {
+            job->rows_failed = true;
+            return;
+        }
+        prior = row + 1;
+        int64_t y = p.y0 + j * p.dy;
+        uint32_t *to = job->image.data + y * f->width;
+        bool scattered = p.dx > 1;
+        uint32_t *pixels = scattered ? job->pass_pixels : to;
+        uint8_t highest = png_row_pixels(&job->format, row + 1, job->unpacked, pixels);
+        if (highest > job->highest_index)
+            job->highest_index = highest;
+        if (job->has_alpha)
+            job->flags |= png_alpha_flags(pixels, w);
+        if (scattered)
+            for (int64_t i = 0; i < w; i++)
+                to[p.x0 + i * p.dx] = pixels[i];
+    }
+}
+
+static void all_rows(PngJob *job)
+{
+    const PngFile *f = job->file;
+    const Pass *passes = f->interlace ? ADAM7 : WHOLE_PICTURE;
+    int64_t at = 0;
+    for (int p = 0; p < (f->interlace ? 7 : 1) && !job->rows_failed; p++)
+        pass_rows(job, passes[p], job->inflate.output, &at);
+}
+
+static void inflate_all(PngJob *job)
+{
+    int64_t made = inflate_stream(&job->inflate);
+    {
+        std::lock_guard<std::mutex> hold(job->lock);
+        job->inflated = made;
+        job->finished = true;
+    }
+    job->grew.notify_all();
+}
+
+// Band 0 inflates, band 1 follows it row by row. Bands are taken in order,
+// so one thread alone inflates everything before it starts the rows.
+static void overlapped_band(void *context, int32_t band, int32_t)
+{
+    PngJob *job = (PngJob *)context;
+    if (band == 0)
+        inflate_all(job);
+    else
+        all_rows(job);
+}
+
+static void set_up_format(PngJob *job, bool blue_first)
+{
+    const PngFile *f = job->file;
+    PngRowFormat *r = &job->format;
+    r->depth = f->depth;
+    r->colour = f->colour;
+    r->channels = f->channels;
+    r->keyed = f->keyed;
+    memcpy(r->key8, f->key8, sizeof(r->key8));
+    memcpy(r->key16, f->key16, sizeof(r->key16));
+    r->red_shift = blue_first ? 16 : 0;
+    r->blue_shift = blue_first ? 0 : 16;
+    for (int i = 0; i < 256; i++) {
+        const uint8_t *c = f->palette + 4 * i;
+        uint32_t alpha = f->palette_alpha ? c[3] : 255;
+        job->palette[i] = alpha << 24 | (uint32_t)c[0] << r->red_shift | (uint32_t)c[1] << 8 |
+                          (uint32_t)c[2] << r->blue_shift;
+    }
+    r->palette = job->palette;
+    job->has_alpha = f->keyed || f->channels == 2 || f->channels == 4 || (f->colour == 3 && f->palette_alpha);
+}
+
+// The data chunks' bytes as one stream: the file's own where there is one chunk.
+static const uint8_t *gather_data(const PngFile *f)
+{
+    uint8_t *joined = f->data_chunks == 1 ? nullptr : (uint8_t *)decoder_heap_alloc((uint64_t)f->compressed);
+    int64_t filled = 0;
+    for (int64_t at = 8; at + 8 <= f->length;) {
+        uint32_t size = be32_at(f->bytes + at), type = be32_at(f->bytes + at + 4);
+        if (type == chunk_type("IEND"))
+            break;
+        if (type == chunk_type("IDAT") && size > 0) {
+            if (!joined)
+                return f->data_chunks == 1 ? f->bytes + at + 8 : nullptr;
+            memcpy(joined + filled, f->bytes + at + 8, size);
+            filled += size;
+        }
+        at += 12 + (int64_t)size;
+    }
+    return joined;
+}
+
+static bool allocate_job(PngJob *job, int64_t inflated)
+{
+    const PngFile *f = job->file;
+    int64_t widest = row_bytes(f, f->width) + 16;
+    job->inflate.input = gather_data(f);
+    job->inflate.output = (uint8_t *)decoder_heap_alloc((uint64_t)inflated);
+    job->zero_row = (uint8_t *)decoder_heap_alloc((uint64_t)widest);
+    job->unpacked = (uint8_t *)decoder_heap_alloc((uint64_t)f->width * (uint64_t)f->channels + 16);
+    job->pass_pixels = f->interlace ? (uint32_t *)decoder_heap_alloc((uint64_t)f->width * 4) : nullptr;
+    return job->inflate.input && job->inflate.output && job->zero_row && job->unpacked &&
+           (job->pass_pixels || !f->interlace);
+}
+
+static void release_job(PngJob *job)
+{
+    if (job->file->data_chunks != 1)
+        decoder_heap_free((void *)job->inflate.input);
+    decoder_heap_free(job->inflate.output);
+    decoder_heap_free(job->zero_row);
+    decoder_heap_free(job->unpacked);
+    decoder_heap_free(job->pass_pixels);
+    job->~PngJob();
+    decoder_heap_free(job);
+}
+
+PngOutcome png_decode_file(const PngFile *f, bool blue_first, int32_t threads, Image *out, bool *palette_overrun)
+{
+    // A sample of 1, 2 or 4 bits must fit a byte with its pixel's others.
+    if (f->depth < 8 && f->channels * f->depth > 8)
+        return PNG_DAMAGED;
+    void *record = decoder_heap_alloc(sizeof(PngJob));
+    if (!record)
+        return PNG_NO_MEMORY;
+    PngJob *job = new (record) PngJob();
+    job->file = f;
+    int64_t inflated = inflated_bytes(f);
+    if (!allocate_job(job, inflated)) {
+        release_job(job);
+        return PNG_NO_MEMORY;
+    }
+    job->inflate.input_length = f->compressed;
+    job->inflate.output_capacity = inflated;
+    job->inflate.zlib_header = !f->apple;
+    set_up_format(job, blue_first);
+    // The picture's block is the last thing made: nothing after it can
+    // leave the decode on a refused block while it is held.
+    job->image = image_alloc((int32_t)f->width, (int32_t)f->height);
+    if (!job->image.data) {
+        release_job(job);
+        return PNG_NO_MEMORY;
+    }
+    if (threads > 1 && inflated >= PNG_OVERLAP_BYTES) {
+        job->inflate.progress = tell_progress;
+        job->inflate.progress_context = job;
+        image_run_row_bands(overlapped_band, job, 2, 2);
+    } else {
+        inflate_all(job);
+        job->seen = job->inflated;
+        if (job->inflated == inflated)
+            all_rows(job);
+    }
+    bool decoded = job->inflated == inflated && !job->rows_failed;
+    if (palette_overrun)
+        *palette_overrun = f->colour == 3 && job->highest_index >= f->palette_written;
+    Image image = job->image;
+    image.flags |= job->flags;
+    release_job(job);
+    if (!decoded) {
+        image_free(image.data);
+        return PNG_DAMAGED;
+    }
+    *out = image;
+    return PNG_DECODED;
+}
