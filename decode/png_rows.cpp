@@ -11,17 +11,32 @@
 
 // ------------------------------------------------------------ filters
 
-static inline __m128i load_pixel(const uint8_t *p, int32_t bytes)
+// A pixel of BPP bytes in the low lanes. Three-byte pixels are moved four
+// bytes at a time, the fourth being the next pixel's first, left as it was
+// (the addend's fourth lane is cleared); a row's last pixel moves alone, so
+// nothing past the row is read or written.
+template <int BPP> static inline __m128i load_pixel(const uint8_t *p, bool last)
 {
     uint32_t v = 0;
-    memcpy(&v, p, (size_t)bytes);
+    if (BPP == 4 || !last)
+        memcpy(&v, p, 4);
+    else
+        memcpy(&v, p, 3);
     return _mm_cvtsi32_si128((int)v);
 }
 
-static inline void store_pixel(uint8_t *p, __m128i v, int32_t bytes)
+template <int BPP> static inline void store_pixel(uint8_t *p, __m128i v, bool last)
 {
     uint32_t w = (uint32_t)_mm_cvtsi128_si32(v);
-    memcpy(p, &w, (size_t)bytes);
+    if (BPP == 4 || !last)
+        memcpy(p, &w, 4);
+    else
+        memcpy(p, &w, 3);
+}
+
+template <int BPP> static inline __m128i pixel_lanes(void)
+{
+    return BPP == 4 ? _mm_set1_epi32(-1) : _mm_cvtsi32_si128(0x00FFFFFF);
 }
 
 static void unfilter_up(uint8_t *row, const uint8_t *prior, int64_t n)
@@ -36,24 +51,26 @@ static void unfilter_up(uint8_t *row, const uint8_t *prior, int64_t n)
         row[k] = (uint8_t)(row[k] + prior[k]);
 }
 
-static void unfilter_pixels_sub(uint8_t *row, int64_t n, int32_t bpp)
+template <int BPP> static void unfilter_pixels_sub(uint8_t *row, int64_t n)
 {
-    __m128i a = _mm_setzero_si128();
-    for (int64_t k = 0; k < n; k += bpp) {
-        a = _mm_add_epi8(a, load_pixel(row + k, bpp));
-        store_pixel(row + k, a, bpp);
+    __m128i a = _mm_setzero_si128(), lanes = pixel_lanes<BPP>();
+    for (int64_t k = 0; k < n; k += BPP) {
+        bool last = k + BPP >= n;
+        a = _mm_add_epi8(load_pixel<BPP>(row + k, last), _mm_and_si128(a, lanes));
+        store_pixel<BPP>(row + k, a, last);
     }
 }
 
-static void unfilter_pixels_average(uint8_t *row, const uint8_t *prior, int64_t n, int32_t bpp)
+template <int BPP> static void unfilter_pixels_average(uint8_t *row, const uint8_t *prior, int64_t n)
 {
-    __m128i a = _mm_setzero_si128(), one = _mm_set1_epi8(1);
-    for (int64_t k = 0; k < n; k += bpp) {
-        __m128i b = load_pixel(prior + k, bpp);
+    __m128i a = _mm_setzero_si128(), one = _mm_set1_epi8(1), lanes = pixel_lanes<BPP>();
+    for (int64_t k = 0; k < n; k += BPP) {
+        bool last = k + BPP >= n;
+        __m128i b = load_pixel<BPP>(prior + k, last);
         // pavgb rounds up; the filter rounds down.
         __m128i average = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-        a = _mm_add_epi8(load_pixel(row + k, bpp), average);
-        store_pixel(row + k, a, bpp);
+        a = _mm_add_epi8(load_pixel<BPP>(row + k, last), _mm_and_si128(average, lanes));
+        store_pixel<BPP>(row + k, a, last);
     }
 }
 
@@ -67,20 +84,22 @@ static inline __m128i choose(__m128i mask, __m128i yes, __m128i no)
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
-static void unfilter_pixels_paeth(uint8_t *row, const uint8_t *prior, int64_t n, int32_t bpp)
+template <int BPP> static void unfilter_pixels_paeth(uint8_t *row, const uint8_t *prior, int64_t n)
 {
     __m128i zero = _mm_setzero_si128(), a = zero, b = zero, c;
-    for (int64_t k = 0; k < n; k += bpp) {
+    __m128i lanes = _mm_unpacklo_epi8(pixel_lanes<BPP>(), zero);
+    for (int64_t k = 0; k < n; k += BPP) {
+        bool last = k + BPP >= n;
         c = b;
-        b = _mm_unpacklo_epi8(load_pixel(prior + k, bpp), zero);
-        __m128i d = _mm_unpacklo_epi8(load_pixel(row + k, bpp), zero);
+        b = _mm_unpacklo_epi8(load_pixel<BPP>(prior + k, last), zero);
+        __m128i d = _mm_unpacklo_epi8(load_pixel<BPP>(row + k, last), zero);
         __m128i pa = _mm_sub_epi16(b, c), pb = _mm_sub_epi16(a, c);
         __m128i pc = absolute16(_mm_add_epi16(pa, pb));
         pa = absolute16(pa), pb = absolute16(pb);
         __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
         __m128i nearest = choose(_mm_cmpeq_epi16(pa, smallest), a, choose(_mm_cmpeq_epi16(pb, smallest), b, c));
-        a = _mm_add_epi8(d, nearest); // wraps in the low byte of each lane
-        store_pixel(row + k, _mm_packus_epi16(a, a), bpp);
+        a = _mm_add_epi8(d, _mm_and_si128(nearest, lanes)); // wraps in the low byte of each lane
+        store_pixel<BPP>(row + k, _mm_packus_epi16(a, a), last);
     }
 }
 
@@ -118,12 +137,14 @@ bool png_unfilter_row(uint8_t *row, const uint8_t *prior, int64_t row_bytes, int
     if (filter == 2) {
         unfilter_up(data, prior, row_bytes);
     } else if (filter != 0 && (filter_bytes == 3 || filter_bytes == 4) && row_bytes % filter_bytes == 0) {
+        bool four = filter_bytes == 4;
         if (filter == 1)
-            unfilter_pixels_sub(data, row_bytes, filter_bytes);
+            four ? unfilter_pixels_sub<4>(data, row_bytes) : unfilter_pixels_sub<3>(data, row_bytes);
         else if (filter == 3)
-            unfilter_pixels_average(data, prior, row_bytes, filter_bytes);
+            four ? unfilter_pixels_average<4>(data, prior, row_bytes)
+                 : unfilter_pixels_average<3>(data, prior, row_bytes);
         else
-            unfilter_pixels_paeth(data, prior, row_bytes, filter_bytes);
+            four ? unfilter_pixels_paeth<4>(data, prior, row_bytes) : unfilter_pixels_paeth<3>(data, prior, row_bytes);
     } else {
         unfilter_bytes(filter, data, prior, row_bytes, filter_bytes);
     }
