@@ -185,6 +185,18 @@ static int64_t inflated_bytes(const PngFile *f)
 
 // ------------------------------------------------------------ the decode
 
+// Where the rows have got to: rows are unfiltered in place, so only bytes
+// the inflater can no longer copy from (a window behind its output) are
+// touched while it runs.
+struct RowCursor {
+    int32_t pass;
+    int64_t row;         // in the pass
+    int64_t at;          // the row's filter byte in the inflated bytes
+    const uint8_t *prior; // the unfiltered row above, or zeros
+};
+
+static const int64_t DEFLATE_WINDOW = 32768;
+
 struct PngJob {
     const PngFile *file;
     InflateJob inflate;
@@ -194,6 +206,7 @@ struct PngJob {
     uint8_t *zero_row, *unpacked;
     uint32_t *pass_pixels;
     bool has_alpha;
+    RowCursor cursor;
     // Filled in by the rows.
     uint8_t flags;
     uint8_t highest_index;
@@ -204,8 +217,64 @@ struct PngJob {
     int64_t available; // guarded by lock
     bool finished;     // guarded by lock
     int64_t inflated;  // the inflater's result, once finished
-    int64_t seen;      // the rows' own copy of `available`
 };
+
+static void one_row(PngJob *job, const Pass &p, int64_t width, int64_t bytes)
+{
+    const PngFile *f = job->file;
+    RowCursor *c = &job->cursor;
+    uint8_t *row = job->inflate.output + c->at;
+    int32_t filter_bytes = f->depth < 8 ? 1 : f->channels * (f->depth / 8);
+    if (!png_unfilter_row(row, c->prior, bytes, filter_bytes)) {
+        job->rows_failed = true;
+        return;
+    }
+    job->format.width = (int32_t)width;
+    uint32_t *to = job->image.data + (p.y0 + c->row * p.dy) * (int64_t)f->width;
+    bool scattered = p.dx > 1;
+    uint32_t *pixels = scattered ? job->pass_pixels : to;
+    uint8_t highest = png_row_pixels(&job->format, row + 1, job->unpacked, pixels);
+    if (highest > job->highest_index)
+        job->highest_index = highest;
+    if (job->has_alpha)
+        job->flags |= png_alpha_flags(pixels, width);
+    if (scattered)
+        for (int64_t i = 0; i < width; i++)
+            to[p.x0 + i * p.dx] = pixels[i];
+    c->prior = row + 1;
+}
+
+// The rows whose bytes all lie below `limit`, from where the cursor stands.
+// True once every row is done.
+static bool rows_below(PngJob *job, int64_t limit)
+{
+    const PngFile *f = job->file;
+    const Pass *passes = f->interlace ? ADAM7 : WHOLE_PICTURE;
+    int32_t count = f->interlace ? 7 : 1;
+    RowCursor *c = &job->cursor;
+    while (c->pass < count && !job->rows_failed) {
+        const Pass &p = passes[c->pass];
+        int64_t w = pass_width(f, p), h = pass_height(f, p);
+        if (w <= 0 || h <= 0 || c->row >= h) {
+            c->pass++, c->row = 0, c->prior = job->zero_row;
+            continue;
+        }
+        int64_t bytes = row_bytes(f, w);
+        if (c->at + bytes + 1 > limit)
+            return false;
+        one_row(job, p, w, bytes);
+        c->at += bytes + 1;
+        c->row++;
+    }
+    return true;
+}
+
+// On one thread the rows follow the inflating a window behind, while the
+// bytes are still in the cache.
+static void rows_as_inflated(void *context, int64_t made)
+{
+    rows_below((PngJob *)context, made - DEFLATE_WINDOW);
+}
 
 static void tell_progress(void *context, int64_t made)
 {
@@ -215,59 +284,6 @@ static void tell_progress(void *context, int64_t made)
         job->available = made;
     }
     job->grew.notify_all();
-}
-
-// Whether the first `needed` inflated bytes are there, waiting for them
-// while the inflating goes on.
-static bool wait_for_bytes(PngJob *job, int64_t needed)
-{
-    if (job->seen >= needed)
-        return true;
-    std::unique_lock<std::mutex> hold(job->lock);
-    job->grew.wait(hold, [&] { return job->available >= needed || job->finished; });
-    job->seen = job->available;
-    return job->seen >= needed;
-}
-
-static void pass_rows(PngJob *job, const Pass &p, uint8_t *data, int64_t *at)
-{
-    const PngFile *f = job->file;
-    int64_t w = pass_width(f, p), h = pass_height(f, p);
-    if (w <= 0 || h <= 0)
-        return;
-    int64_t bytes = row_bytes(f, w);
-    int32_t filter_bytes = f->depth < 8 ? 1 : f->channels * (f->depth / 8);
-    job->format.width = (int32_t)w;
-    const uint8_t *prior = job->zero_row;
-    for (int64_t j = 0; j < h; j++, *at += bytes + 1) {
-        uint8_t *row = data + *at;
-        if (!wait_for_bytes(job, *at + bytes + 1) || !png_unfilter_row(row, prior, bytes, filter_bytes)) {
-            job->rows_failed = true;
-            return;
-        }
-        prior = row + 1;
-        int64_t y = p.y0 + j * p.dy;
-        uint32_t *to = job->image.data + y * f->width;
-        bool scattered = p.dx > 1;
-        uint32_t *pixels = scattered ? job->pass_pixels : to;
-        uint8_t highest = png_row_pixels(&job->format, row + 1, job->unpacked, pixels);
-        if (highest > job->highest_index)
-            job->highest_index = highest;
-        if (job->has_alpha)
-            job->flags |= png_alpha_flags(pixels, w);
-        if (scattered)
-            for (int64_t i = 0; i < w; i++)
-                to[p.x0 + i * p.dx] = pixels[i];
-    }
-}
-
-static void all_rows(PngJob *job)
-{
-    const PngFile *f = job->file;
-    const Pass *passes = f->interlace ? ADAM7 : WHOLE_PICTURE;
-    int64_t at = 0;
-    for (int p = 0; p < (f->interlace ? 7 : 1) && !job->rows_failed; p++)
-        pass_rows(job, passes[p], job->inflate.output, &at);
 }
 
 static void inflate_all(PngJob *job)
@@ -281,6 +297,29 @@ static void inflate_all(PngJob *job)
     job->grew.notify_all();
 }
 
+// The rows on a thread of their own, each as soon as the inflater has
+// moved a window past it.
+static void follow_inflating(PngJob *job)
+{
+    int64_t done_below = 0;
+    for (;;) {
+        int64_t limit;
+        {
+            std::unique_lock<std::mutex> hold(job->lock);
+            job->grew.wait(hold, [&] { return job->available > done_below || job->finished; });
+            done_below = job->available;
+            bool complete = job->finished && job->inflated == job->inflate.output_capacity;
+            if (job->finished && !complete)
+                return;
+            limit = complete ? job->inflated : job->available - DEFLATE_WINDOW;
+            if (complete)
+                done_below = INT64_MAX;
+        }
+        if (rows_below(job, limit) || job->rows_failed || done_below == INT64_MAX)
+            return;
+    }
+}
+
 // Band 0 inflates, band 1 follows it row by row. Bands are taken in order,
 // so one thread alone inflates everything before it starts the rows.
 static void overlapped_band(void *context, int32_t band, int32_t)
@@ -289,7 +328,7 @@ static void overlapped_band(void *context, int32_t band, int32_t)
     if (band == 0)
         inflate_all(job);
     else
-        all_rows(job);
+        follow_inflating(job);
 }
 
 static void set_up_format(PngJob *job, bool blue_first)
@@ -385,17 +424,19 @@ PngOutcome png_decode_file(const PngFile *f, bool blue_first, int32_t threads, I
         release_job(job);
         return PNG_NO_MEMORY;
     }
+    job->cursor.prior = job->zero_row;
+    job->inflate.progress_context = job;
+    bool rows_done;
     if (threads > 1 && inflated >= PNG_OVERLAP_BYTES) {
         job->inflate.progress = tell_progress;
-        job->inflate.progress_context = job;
         image_run_row_bands(overlapped_band, job, 2, 2);
+        rows_done = job->cursor.pass >= (f->interlace ? 7 : 1);
     } else {
+        job->inflate.progress = rows_as_inflated;
         inflate_all(job);
-        job->seen = job->inflated;
-        if (job->inflated == inflated)
-            all_rows(job);
+        rows_done = job->inflated == inflated && rows_below(job, inflated);
     }
-    bool decoded = job->inflated == inflated && !job->rows_failed;
+    bool decoded = job->inflated == inflated && rows_done && !job->rows_failed;
     if (palette_overrun)
         *palette_overrun = f->colour == 3 && job->highest_index >= f->palette_written;
     Image image = job->image;
