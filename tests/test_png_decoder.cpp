@@ -50,9 +50,9 @@ static int channels_of(int colour)
     return CHANNELS[colour];
 }
 
-// Filtered rows: every filter type, rows of noise, and rows of a few
-// colours (the key among them) stored unfiltered, so that keys match and
-// runs and long matches come up.
+// Filtered rows: every filter type, over rows of noise and rows of a few
+// colours (the key among them, which matches where the row is unfiltered),
+// so that runs and long matches come up.
 static Bytes filtered_rows(const PngCase &c, uint32_t w, uint32_t h, uint32_t *seed)
 {
     int channels = channels_of(c.colour), sample_bytes = c.depth == 16 ? 2 : 1;
@@ -61,7 +61,7 @@ static Bytes filtered_rows(const PngCase &c, uint32_t w, uint32_t h, uint32_t *s
     for (uint32_t y = 0; y < h; y++) {
         *seed = *seed * 1664525u + 1013904223u;
         uint32_t kind = *seed >> 28;
-        out.push_back(kind < 10 ? (uint8_t)(y % 5) : 0);
+        out.push_back((uint8_t)(y % 5));
         size_t start = out.size();
         for (size_t i = 0; i < row; i++) {
             *seed = *seed * 1664525u + 1013904223u;
@@ -217,6 +217,8 @@ static std::vector<PngCase> every_kind_of_png(void)
     cases.push_back({"empty data chunks between", 120, 80, 16, 6, 1, false, false, 50, true, 1});
     cases.push_back({"Apple's variant", 64, 48, 8, 6, 0, false, true, 0, false, 6});
     cases.push_back({"Apple's variant, palette", 64, 48, 4, 3, 1, true, true, 0, false, 6});
+    // Rows unfiltered behind the inflating, which copies rows from the ones above.
+    cases.push_back({"rows following the inflating", 600, 500, 8, 2, 0, false, false, 0, false, 6});
     cases.push_back({"large RGBA on two threads", 1400, 900, 8, 6, 0, false, false, 8192, false, 6});
     cases.push_back({"large RGB interlaced", 1300, 1100, 8, 2, 1, true, false, 0, false, 1});
     cases.push_back({"large palette", 800, 900, 8, 3, 0, true, false, 0, false, 6});
