@@ -7,6 +7,7 @@
 #include "decode/png_rows.h"
 #include "platform/os_services.h"
 #include "render/image.h"
+#include "render/image_internal.h"
 #include "render/row_bands.h"
 
 #include <condition_variable>
@@ -373,24 +374,42 @@ static const uint8_t *gather_data(const PngFile *f)
     return joined;
 }
 
-static bool allocate_job(PngJob *job, int64_t inflated)
+// Where in the picture's own block the inflated rows can lie, or -1: each
+// row's pixels, written once the row is unfiltered, must end before that
+// row's bytes begin (its successor still needs it), and all must fit the
+// block's capacity. Pixel rows and inflated rows grow at different rates,
+// so the tightest row is the first or the last. Not for interlaced
+// pictures, whose passes write pixels all over the block.
+static int64_t rows_in_picture_at(const PngFile *f, int64_t inflated)
+{
+    if (f->interlace)
+        return -1;
+    int64_t w = f->width, h = f->height, stride = row_bytes(f, w) + 1, pixels = 4 * w * h;
+    uint32_t capacity = image_rounded_capacity((uint32_t)pixels);
+    int64_t first = 4 * w, last = pixels - (h - 1) * stride;
+    int64_t at = ((first > last ? first : last) + 15) & ~(int64_t)15;
+    return capacity % 8 == 0 && at + inflated <= (int64_t)capacity ? at : -1;
+}
+
+static bool allocate_job(PngJob *job, int64_t inflated, bool in_picture)
 {
     const PngFile *f = job->file;
     int64_t widest = row_bytes(f, f->width) + 16;
     job->inflate.input = gather_data(f);
-    job->inflate.output = (uint8_t *)decoder_heap_alloc((uint64_t)inflated);
+    job->inflate.output = in_picture ? nullptr : (uint8_t *)decoder_heap_alloc((uint64_t)inflated);
     job->zero_row = (uint8_t *)decoder_heap_alloc((uint64_t)widest);
     job->unpacked = (uint8_t *)decoder_heap_alloc((uint64_t)f->width * (uint64_t)f->channels + 16);
     job->pass_pixels = f->interlace ? (uint32_t *)decoder_heap_alloc((uint64_t)f->width * 4) : nullptr;
-    return job->inflate.input && job->inflate.output && job->zero_row && job->unpacked &&
+    return job->inflate.input && (job->inflate.output || in_picture) && job->zero_row && job->unpacked &&
            (job->pass_pixels || !f->interlace);
 }
 
-static void release_job(PngJob *job)
+static void release_job(PngJob *job, bool in_picture)
 {
     if (job->file->data_chunks != 1)
         decoder_heap_free((void *)job->inflate.input);
-    decoder_heap_free(job->inflate.output);
+    if (!in_picture)
+        decoder_heap_free(job->inflate.output);
     decoder_heap_free(job->zero_row);
     decoder_heap_free(job->unpacked);
     decoder_heap_free(job->pass_pixels);
@@ -409,8 +428,12 @@ PngOutcome png_decode_file(const PngFile *f, bool blue_first, int32_t threads, I
     PngJob *job = new (record) PngJob();
     job->file = f;
     int64_t inflated = inflated_bytes(f);
-    if (!allocate_job(job, inflated)) {
-        release_job(job);
+    // Inflated rows in the picture's block, behind the pixels made from them,
+    // where they fit: no block of their own to fill and give back.
+    int64_t in_picture_at = rows_in_picture_at(f, inflated);
+    bool in_picture = in_picture_at >= 0;
+    if (!allocate_job(job, inflated, in_picture)) {
+        release_job(job, in_picture);
         return PNG_NO_MEMORY;
     }
     job->inflate.input_length = f->compressed;
@@ -421,9 +444,11 @@ PngOutcome png_decode_file(const PngFile *f, bool blue_first, int32_t threads, I
     // leave the decode on a refused block while it is held.
     job->image = image_alloc((int32_t)f->width, (int32_t)f->height);
     if (!job->image.data) {
-        release_job(job);
+        release_job(job, in_picture);
         return PNG_NO_MEMORY;
     }
+    if (in_picture)
+        job->inflate.output = (uint8_t *)job->image.data + in_picture_at;
     job->cursor.prior = job->zero_row;
     job->inflate.progress_context = job;
     bool rows_done;
@@ -441,7 +466,7 @@ PngOutcome png_decode_file(const PngFile *f, bool blue_first, int32_t threads, I
         *palette_overrun = f->colour == 3 && job->highest_index >= f->palette_written;
     Image image = job->image;
     image.flags |= job->flags;
-    release_job(job);
+    release_job(job, in_picture);
     if (!decoded) {
         image_free(image.data);
         return PNG_DAMAGED;
