@@ -342,48 +342,88 @@ static inline void copy_match(uint8_t *to, uint32_t distance, uint32_t length)
     }
 }
 
-// Symbols while both buffers have room to spare: no check per byte. 0 when
-// the block ends, 1 when the margins are reached, -1 damaged.
+// Symbols while both buffers have room to spare: no check per byte. The
+// bit reader lives in locals here, where the byte stores cannot alias it.
+// 0 when the block ends, 1 when the margins are reached, -1 damaged.
 static int inflate_fast(Inflater *z, int64_t output_limit)
 {
     BitReader *r = &z->bits;
-    int64_t input_limit = r->length - FAST_INPUT_MARGIN;
+    const uint8_t *input = r->input;
+    int64_t input_limit = r->length - FAST_INPUT_MARGIN, at = r->at;
+    uint64_t buffer = r->buffer;
+    uint32_t count = r->count;
+    const uint32_t *litlen = z->litlen.table, *distances = z->distance.table;
+    const uint32_t litlen_mask = (1u << LITLEN_TABLE_BITS) - 1, distance_mask = (1u << DISTANCE_TABLE_BITS) - 1;
     uint8_t *out = z->output;
     int64_t made = z->made;
     int status = 1;
-    while (made < output_limit && r->at < input_limit) {
-        refill_fast(r);
-        uint32_t e = z->litlen.table[r->buffer & ((1u << LITLEN_TABLE_BITS) - 1)];
+    while (made < output_limit && at < input_limit) {
+        buffer |= load64(input + at) << count;
+        at += (63 - count) >> 3;
+        count |= 56;
+        uint32_t e = litlen[buffer & litlen_mask];
         uint32_t kind = entry_kind(e);
         if (kind == ENTRY_TWO_LITERALS) {
-            take_bits(r, entry_bits(e));
-            out[made] = (uint8_t)entry_value(e);
-            out[made + 1] = (uint8_t)(entry_value(e) >> 8);
+            buffer >>= entry_bits(e), count -= entry_bits(e);
+            uint16_t two = (uint16_t)entry_value(e);
+            memcpy(out + made, &two, 2);
             made += 2;
-            continue;
+            // Room for another symbol without a refill: 56 bits less 11.
+            e = litlen[buffer & litlen_mask];
+            kind = entry_kind(e);
+            if (kind == ENTRY_TWO_LITERALS) {
+                buffer >>= entry_bits(e), count -= entry_bits(e);
+                two = (uint16_t)entry_value(e);
+                memcpy(out + made, &two, 2);
+                made += 2;
+                continue;
+            }
+            if (kind != ENTRY_LITERAL)
+                continue;
         }
-        if (kind != ENTRY_LONG) {
-            take_bits(r, entry_bits(e));
-        } else if (decode_symbol(&z->litlen, r, &e) < 0) {
-            status = -1;
-            break;
-        }
-        kind = entry_kind(e);
         if (kind == ENTRY_LITERAL) {
+            buffer >>= entry_bits(e), count -= entry_bits(e);
             out[made++] = (uint8_t)entry_value(e);
             continue;
+        }
+        if (kind == ENTRY_LONG) {
+            r->buffer = buffer, r->count = count;
+            int bad = decode_symbol(&z->litlen, r, &e);
+            buffer = r->buffer, count = r->count;
+            if (bad < 0) {
+                status = -1;
+                break;
+            }
+            kind = entry_kind(e);
+            if (kind == ENTRY_LITERAL) {
+                out[made++] = (uint8_t)entry_value(e);
+                continue;
+            }
+        } else {
+            buffer >>= entry_bits(e), count -= entry_bits(e);
         }
         if (kind == ENTRY_END) {
             status = 0;
             break;
         }
-        uint32_t length = entry_value(e) + take_bits(r, entry_extra(e));
-        uint32_t d;
-        if (decode_symbol(&z->distance, r, &d) < 0) {
-            status = -1;
-            break;
+        uint32_t extra = entry_extra(e);
+        uint32_t length = entry_value(e) + (uint32_t)(buffer & ((1u << extra) - 1));
+        buffer >>= extra, count -= extra;
+        uint32_t d = distances[buffer & distance_mask];
+        if (entry_kind(d) == ENTRY_LONG) {
+            r->buffer = buffer, r->count = count;
+            int bad = decode_symbol(&z->distance, r, &d);
+            buffer = r->buffer, count = r->count;
+            if (bad < 0) {
+                status = -1;
+                break;
+            }
+        } else {
+            buffer >>= entry_bits(d), count -= entry_bits(d);
         }
-        uint32_t distance = entry_value(d) + take_bits(r, entry_extra(d));
+        extra = entry_extra(d);
+        uint32_t distance = entry_value(d) + (uint32_t)(buffer & ((1u << extra) - 1));
+        buffer >>= extra, count -= extra;
         if (distance > made) {
             status = -1;
             break;
@@ -391,6 +431,7 @@ static int inflate_fast(Inflater *z, int64_t output_limit)
         copy_match(out + made, distance, length);
         made += length;
     }
+    r->at = at, r->buffer = buffer, r->count = count;
     z->made = made;
     return status;
 }

@@ -5,6 +5,7 @@
 // palette index past every colour the file wrote is left out: stb_image
 // gives whatever its stack held there.
 #include "decode/picture_decoder.h"
+#include "decode/picture_guard.h"
 #include "decode/png_decoder.h"
 #include "platform/os_services.h"
 #include "render/image.h"
@@ -36,6 +37,9 @@ static bool same_pixels(const Image &a, const Image &b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // The other formats go to stb_image either way (fuzz_decode_picture).
+    if (picture_format(data, (int64_t)size) != PICTURE_PNG)
+        return 0;
     for (bool blue_first : {true, false}) {
         Image ours = {}, theirs = {};
         bool we = blue_first ? decode_picture(data, (int64_t)size, &ours)
