@@ -11,10 +11,11 @@
 
 // ------------------------------------------------------------ filters
 
-// A pixel of BPP bytes in the low lanes. Three-byte pixels are moved four
-// bytes at a time, the fourth being the next pixel's first, left as it was
-// (the addend's fourth lane is cleared); a row's last pixel moves alone, so
-// nothing past the row is read or written.
+// A pixel of BPP bytes in the low lanes. Three-byte pixels are loaded four
+// bytes at a time, the fourth being the next pixel's first (the addend's
+// fourth lane is cleared), and stored three at a time: a store over the
+// next pixel's first byte would stall its load. A row's last pixel is
+// loaded alone, so nothing past the row is read.
 template <int BPP> static inline __m128i load_pixel(const uint8_t *p, bool last)
 {
     uint32_t v = 0;
@@ -25,13 +26,16 @@ template <int BPP> static inline __m128i load_pixel(const uint8_t *p, bool last)
     return _mm_cvtsi32_si128((int)v);
 }
 
-template <int BPP> static inline void store_pixel(uint8_t *p, __m128i v, bool last)
+template <int BPP> static inline void store_pixel(uint8_t *p, __m128i v, bool)
 {
     uint32_t w = (uint32_t)_mm_cvtsi128_si32(v);
-    if (BPP == 4 || !last)
+    if (BPP == 4) {
         memcpy(p, &w, 4);
-    else
-        memcpy(p, &w, 3);
+    } else {
+        uint16_t low = (uint16_t)w;
+        memcpy(p, &low, 2);
+        p[2] = (uint8_t)(w >> 16);
+    }
 }
 
 template <int BPP> static inline __m128i pixel_lanes(void)
@@ -54,24 +58,30 @@ static void unfilter_up(uint8_t *row, const uint8_t *prior, int64_t n)
 template <int BPP> static void unfilter_pixels_sub(uint8_t *row, int64_t n)
 {
     __m128i a = _mm_setzero_si128(), lanes = pixel_lanes<BPP>();
-    for (int64_t k = 0; k < n; k += BPP) {
-        bool last = k + BPP >= n;
+    auto step = [&](int64_t k, bool last) {
         a = _mm_add_epi8(load_pixel<BPP>(row + k, last), _mm_and_si128(a, lanes));
         store_pixel<BPP>(row + k, a, last);
-    }
+    };
+    int64_t k = 0;
+    for (; k + BPP < n; k += BPP)
+        step(k, false);
+    step(k, true);
 }
 
 template <int BPP> static void unfilter_pixels_average(uint8_t *row, const uint8_t *prior, int64_t n)
 {
     __m128i a = _mm_setzero_si128(), one = _mm_set1_epi8(1), lanes = pixel_lanes<BPP>();
-    for (int64_t k = 0; k < n; k += BPP) {
-        bool last = k + BPP >= n;
+    auto step = [&](int64_t k, bool last) {
         __m128i b = load_pixel<BPP>(prior + k, last);
         // pavgb rounds up; the filter rounds down.
         __m128i average = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
         a = _mm_add_epi8(load_pixel<BPP>(row + k, last), _mm_and_si128(average, lanes));
         store_pixel<BPP>(row + k, a, last);
-    }
+    };
+    int64_t k = 0;
+    for (; k + BPP < n; k += BPP)
+        step(k, false);
+    step(k, true);
 }
 
 static inline __m128i absolute16(__m128i x)
@@ -88,8 +98,7 @@ template <int BPP> static void unfilter_pixels_paeth(uint8_t *row, const uint8_t
 {
     __m128i zero = _mm_setzero_si128(), a = zero, b = zero, c;
     __m128i lanes = _mm_unpacklo_epi8(pixel_lanes<BPP>(), zero);
-    for (int64_t k = 0; k < n; k += BPP) {
-        bool last = k + BPP >= n;
+    auto step = [&](int64_t k, bool last) {
         c = b;
         b = _mm_unpacklo_epi8(load_pixel<BPP>(prior + k, last), zero);
         __m128i d = _mm_unpacklo_epi8(load_pixel<BPP>(row + k, last), zero);
@@ -100,7 +109,11 @@ template <int BPP> static void unfilter_pixels_paeth(uint8_t *row, const uint8_t
         __m128i nearest = choose(_mm_cmpeq_epi16(pa, smallest), a, choose(_mm_cmpeq_epi16(pb, smallest), b, c));
         a = _mm_add_epi8(d, _mm_and_si128(nearest, lanes)); // wraps in the low byte of each lane
         store_pixel<BPP>(row + k, _mm_packus_epi16(a, a), last);
-    }
+    };
+    int64_t k = 0;
+    for (; k + BPP < n; k += BPP)
+        step(k, false);
+    step(k, true);
 }
 
 static inline int paeth(int a, int b, int c)
@@ -193,6 +206,28 @@ static void rgba_pixels(const PngRowFormat *f, const uint8_t *s, uint32_t *to)
         to[i] = pixel(f, s[4 * i], s[4 * i + 1], s[4 * i + 2], s[4 * i + 3]);
 }
 
+// Red, green, blue a word at a time, the word's fourth byte (the next
+// pixel's red) replaced by alpha; the last pixel alone, as nothing past the
+// row may be read.
+static void rgb_pixels(const PngRowFormat *f, const uint8_t *s, uint32_t *to)
+{
+    int64_t i = 0, n = f->width;
+    if (f->red_shift == 0) {
+        for (; i + 1 < n; i++) {
+            uint32_t v;
+            memcpy(&v, s + 3 * i, 4);
+            to[i] = v | 0xFF000000u;
+        }
+    } else {
+        for (; i + 1 < n; i++) {
+            uint32_t v;
+            memcpy(&v, s + 3 * i, 4);
+            to[i] = 0xFF000000u | (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF);
+        }
+    }
+    to[i] = pixel(f, s[3 * i], s[3 * i + 1], s[3 * i + 2], 255);
+}
+
 static void eight_bit_pixels(const PngRowFormat *f, const uint8_t *s, uint32_t *to)
 {
     int64_t n = f->width;
@@ -205,6 +240,8 @@ static void eight_bit_pixels(const PngRowFormat *f, const uint8_t *s, uint32_t *
     } else if (f->channels == 2) {
         for (int64_t i = 0; i < n; i++)
             to[i] = (uint32_t)s[2 * i + 1] << 24 | s[2 * i] * 0x010101u;
+    } else if (f->channels == 3 && !f->keyed) {
+        rgb_pixels(f, s, to);
     } else if (f->channels == 3) {
         for (int64_t i = 0; i < n; i++, s += 3) {
             bool key = f->keyed && s[0] == f->key8[0] && s[1] == f->key8[1] && s[2] == f->key8[2];
