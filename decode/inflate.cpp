@@ -368,7 +368,7 @@ static int inflate_fast(Inflater *z, int64_t output_limit)
             uint16_t two = (uint16_t)entry_value(e);
             memcpy(out + made, &two, 2);
             made += 2;
-            // Room for another symbol without a refill: 56 bits less 11.
+            // Room for another pair without a refill: 56 bits less 11.
             e = litlen[buffer & litlen_mask];
             kind = entry_kind(e);
             if (kind == ENTRY_TWO_LITERALS) {
@@ -382,6 +382,17 @@ static int inflate_fast(Inflater *z, int64_t output_limit)
                 continue;
         }
         if (kind == ENTRY_LITERAL) {
+            // Up to three literals of the table per refill: 33 bits of 56.
+            buffer >>= entry_bits(e), count -= entry_bits(e);
+            out[made++] = (uint8_t)entry_value(e);
+            e = litlen[buffer & litlen_mask];
+            if (entry_kind(e) != ENTRY_LITERAL)
+                continue;
+            buffer >>= entry_bits(e), count -= entry_bits(e);
+            out[made++] = (uint8_t)entry_value(e);
+            e = litlen[buffer & litlen_mask];
+            if (entry_kind(e) != ENTRY_LITERAL)
+                continue;
             buffer >>= entry_bits(e), count -= entry_bits(e);
             out[made++] = (uint8_t)entry_value(e);
             continue;
