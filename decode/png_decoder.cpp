@@ -220,13 +220,14 @@ struct PngJob {
     int64_t inflated;  // the inflater's result, once finished
 };
 
-static void one_row(PngJob *job, const Pass &p, int64_t width, int64_t bytes)
+// A row's pixels, unfiltered first unless `unfiltered`.
+static void one_row(PngJob *job, const Pass &p, int64_t width, int64_t bytes, bool unfiltered)
 {
     const PngFile *f = job->file;
     RowCursor *c = &job->cursor;
     uint8_t *row = job->inflate.output + c->at;
     int32_t filter_bytes = f->depth < 8 ? 1 : f->channels * (f->depth / 8);
-    if (!png_unfilter_row(row, c->prior, bytes, filter_bytes)) {
+    if (!unfiltered && !png_unfilter_row(row, c->prior, bytes, filter_bytes)) {
         job->rows_failed = true;
         return;
     }
@@ -263,9 +264,14 @@ static bool rows_below(PngJob *job, int64_t limit)
         int64_t bytes = row_bytes(f, w);
         if (c->at + bytes + 1 > limit)
             return false;
-        one_row(job, p, w, bytes);
-        c->at += bytes + 1;
-        c->row++;
+        // Two rows unfiltered together where both can be; then each made into pixels.
+        bool pair = c->row + 1 < h && c->at + 2 * (bytes + 1) <= limit && f->depth == 8 &&
+                    png_unfilter_row_pair(job->inflate.output + c->at, c->prior, bytes, f->channels);
+        for (int k = 0; k < (pair ? 2 : 1) && !job->rows_failed; k++) {
+            one_row(job, p, w, bytes, pair);
+            c->at += bytes + 1;
+            c->row++;
+        }
     }
     return true;
 }

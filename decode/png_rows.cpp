@@ -84,6 +84,27 @@ template <int BPP> static void unfilter_pixels_average(uint8_t *row, const uint8
     step(k, true);
 }
 
+// Two rows of the average filter at once, the second a pixel behind: each
+// row's chain of pixels waits on itself, so two chains keep the processor
+// twice as busy. The second row's prior is the first as just unfiltered.
+template <int BPP> static void unfilter_average_pair(uint8_t *first, uint8_t *second, const uint8_t *prior, int64_t n)
+{
+    __m128i a = _mm_setzero_si128(), a2 = a, one = _mm_set1_epi8(1), lanes = pixel_lanes<BPP>();
+    auto step = [&](int64_t k, bool last) {
+        __m128i b = load_pixel<BPP>(prior + k, last);
+        __m128i average = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        a = _mm_add_epi8(load_pixel<BPP>(first + k, last), _mm_and_si128(average, lanes));
+        store_pixel<BPP>(first + k, a, last);
+        __m128i average2 = _mm_sub_epi8(_mm_avg_epu8(a2, a), _mm_and_si128(_mm_xor_si128(a2, a), one));
+        a2 = _mm_add_epi8(load_pixel<BPP>(second + k, last), _mm_and_si128(average2, lanes));
+        store_pixel<BPP>(second + k, a2, last);
+    };
+    int64_t k = 0;
+    for (; k + BPP < n; k += BPP)
+        step(k, false);
+    step(k, true);
+}
+
 static inline __m128i absolute16(__m128i x)
 {
     return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
@@ -139,6 +160,18 @@ static void unfilter_bytes(int filter, uint8_t *row, const uint8_t *prior, int64
         for (; k < n; k++)
             row[k] = (uint8_t)(row[k] + paeth(row[k - bpp], prior[k], prior[k - bpp]));
     }
+}
+
+bool png_unfilter_row_pair(uint8_t *first, const uint8_t *prior, int64_t row_bytes, int32_t filter_bytes)
+{
+    uint8_t *second = first + row_bytes + 1;
+    if (first[0] != 3 || second[0] != 3 || (filter_bytes != 3 && filter_bytes != 4) || row_bytes % filter_bytes != 0)
+        return false;
+    if (filter_bytes == 4)
+        unfilter_average_pair<4>(first + 1, second + 1, prior, row_bytes);
+    else
+        unfilter_average_pair<3>(first + 1, second + 1, prior, row_bytes);
+    return true;
 }
 
 bool png_unfilter_row(uint8_t *row, const uint8_t *prior, int64_t row_bytes, int32_t filter_bytes)

@@ -21,6 +21,10 @@ struct PngRowFormat {
 // `row_bytes` bytes, `prior` the unfiltered row above (zeros for a pass's
 // first). False for a filter type above 4.
 bool png_unfilter_row(uint8_t *row, const uint8_t *prior, int64_t row_bytes, int32_t filter_bytes);
+// Both rows at once where `first` and the row after it (its filter byte
+// `row_bytes` + 1 on) both use the average filter on 3- or 4-byte pixels;
+// false, with nothing done, otherwise.
+bool png_unfilter_row_pair(uint8_t *first, const uint8_t *prior, int64_t row_bytes, int32_t filter_bytes);
 // Pixels from an unfiltered row (after its filter byte). `unpacked` holds
 // width x channels bytes, for samples of fewer than 8 bits. Gives the
 // highest palette index met, or 0.

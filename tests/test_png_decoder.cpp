@@ -61,7 +61,7 @@ static Bytes filtered_rows(const PngCase &c, uint32_t w, uint32_t h, uint32_t *s
     for (uint32_t y = 0; y < h; y++) {
         *seed = *seed * 1664525u + 1013904223u;
         uint32_t kind = *seed >> 28;
-        out.push_back((uint8_t)(y % 5));
+        out.push_back((uint8_t)(y / 2 % 5)); // each filter on two rows running
         size_t start = out.size();
         for (size_t i = 0; i < row; i++) {
             *seed = *seed * 1664525u + 1013904223u;
