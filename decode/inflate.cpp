@@ -486,12 +486,14 @@ static int inflate_careful(Inflater *z)
     }
 }
 
-static void publish(Inflater *z)
+// False when the listener asks to stop.
+static bool publish(Inflater *z)
 {
     if (z->progress && z->made >= z->next_publish) {
-        z->progress(z->progress_context, z->made);
         z->next_publish = z->made + PUBLISH_STEP;
+        return z->progress(z->progress_context, z->made);
     }
+    return true;
 }
 
 // The codes of one block. 0 goes on, 1 filled, -1 damaged.
@@ -502,13 +504,15 @@ static int inflate_block(Inflater *z)
         if (z->progress && z->next_publish < output_limit)
             output_limit = z->next_publish;
         int status = inflate_fast(z, output_limit);
-        publish(z);
+        if (!publish(z))
+            return -1;
         if (status != 1)
             return status;
         if (z->made < output_limit && z->bits.at < z->bits.length - FAST_INPUT_MARGIN)
             continue; // only the publishing mark was reached
         status = inflate_careful(z);
-        publish(z);
+        if (!publish(z))
+            return -1;
         if (status != 2)
             return status;
     }
@@ -553,7 +557,7 @@ int64_t inflate_stream(const InflateJob *job)
             break;
     }
     int64_t made = status < 0 ? -1 : z->made;
-    if (made >= 0 && job->progress)
-        job->progress(job->progress_context, made);
+    if (made >= 0 && job->progress && !job->progress(job->progress_context, made))
+        made = -1;
     return made;
 }

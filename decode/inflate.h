@@ -4,8 +4,9 @@
 
 #include <stdint.h>
 
-// Told the bytes made so far, every few hundred kilobytes and at the end.
-typedef void (*InflateProgress)(void *context, int64_t made);
+// Told the bytes made so far, every few hundred kilobytes and at the end;
+// false stops the inflating, which then gives -1.
+typedef bool (*InflateProgress)(void *context, int64_t made);
 
 struct InflateJob {
     const uint8_t *input;

@@ -151,7 +151,7 @@ static bool decode_png_fenced(DecoderFence *fence, const uint8_t *bytes, int64_t
     PngFile file;
     if (!png_read_file(bytes, length, &file) || !size_weighed(bytes, length, file.width, file.height, fence, report))
         return false;
-    PngOutcome outcome = png_decode_file(&file, blue_first, os_processor_count(), out);
+    PngOutcome outcome = png_decode_file(&file, blue_first, os_processor_count(), out, nullptr, abandon);
     if (outcome == PNG_NO_MEMORY)
         report->refusal = fence->refusals > 0 ? REFUSAL_TOO_LARGE : REFUSAL_NO_MEMORY;
     return outcome == PNG_DECODED;

@@ -207,6 +207,7 @@ struct PngJob {
     uint8_t *zero_row, *unpacked;
     uint32_t *pass_pixels;
     bool has_alpha;
+    const std::atomic<uint8_t> *abandon;
     RowCursor cursor;
     // Filled in by the rows.
     uint8_t flags;
@@ -278,12 +279,19 @@ static bool rows_below(PngJob *job, int64_t limit)
 
 // On one thread the rows follow the inflating a window behind, while the
 // bytes are still in the cache.
-static void rows_as_inflated(void *context, int64_t made)
+// An abandoned decode stops at the inflater's next progress.
+static bool still_wanted(const PngJob *job)
 {
-    rows_below((PngJob *)context, made - DEFLATE_WINDOW);
+    return !job->abandon || !*job->abandon;
 }
 
-static void tell_progress(void *context, int64_t made)
+static bool rows_as_inflated(void *context, int64_t made)
+{
+    rows_below((PngJob *)context, made - DEFLATE_WINDOW);
+    return still_wanted((PngJob *)context);
+}
+
+static bool tell_progress(void *context, int64_t made)
 {
     PngJob *job = (PngJob *)context;
     {
@@ -291,6 +299,7 @@ static void tell_progress(void *context, int64_t made)
         job->available = made;
     }
     job->grew.notify_all();
+    return still_wanted(job);
 }
 
 static void inflate_all(PngJob *job)
@@ -423,7 +432,8 @@ static void release_job(PngJob *job, bool in_picture)
     decoder_heap_free(job);
 }
 
-PngOutcome png_decode_file(const PngFile *f, bool blue_first, int32_t threads, Image *out, bool *palette_overrun)
+PngOutcome png_decode_file(const PngFile *f, bool blue_first, int32_t threads, Image *out, bool *palette_overrun,
+                           const std::atomic<uint8_t> *abandon)
 {
     // A sample of 1, 2 or 4 bits must fit a byte with its pixel's others.
     if (f->depth < 8 && f->channels * f->depth > 8)
@@ -433,6 +443,7 @@ PngOutcome png_decode_file(const PngFile *f, bool blue_first, int32_t threads, I
         return PNG_NO_MEMORY;
     PngJob *job = new (record) PngJob();
     job->file = f;
+    job->abandon = abandon;
     int64_t inflated = inflated_bytes(f);
     // Inflated rows in the picture's block, behind the pixels made from them,
     // where they fit: no block of their own to fill and give back.

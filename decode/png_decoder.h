@@ -5,6 +5,8 @@
 
 #include "platform/os_window.h"
 
+#include <atomic>
+
 // What the chunks up to the end chunk say, read as stb_image reads them.
 struct PngFile {
     const uint8_t *bytes;
@@ -39,6 +41,8 @@ bool png_read_file(const uint8_t *bytes, int64_t length, PngFile *file);
 // above 1 a large picture's rows are unfiltered on a second thread while
 // the data inflates. `palette_overrun`, when given, says whether an index
 // passed every colour the file wrote, whose pixels stb_image leaves to
-// chance (here they are opaque black).
+// chance (here they are opaque black). A decode whose `abandon` flag
+// becomes non-zero stops within a few hundred kilobytes and gives
+// PNG_DAMAGED.
 PngOutcome png_decode_file(const PngFile *file, bool blue_first, int32_t threads, Image *out,
-                           bool *palette_overrun = nullptr);
+                           bool *palette_overrun = nullptr, const std::atomic<uint8_t> *abandon = nullptr);

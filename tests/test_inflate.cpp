@@ -102,9 +102,15 @@ TEST(Inflate, StopsWhereTheBufferEndsAndReportsAShortStream)
 }
 
 // Each call must tell of bytes already made, in order, ending at the whole.
-static void record_progress(void *context, int64_t made)
+static bool record_progress(void *context, int64_t made)
 {
     ((std::vector<int64_t> *)context)->push_back(made);
+    return true;
+}
+
+static bool stop_at_once(void *, int64_t)
+{
+    return false;
 }
 
 TEST(Inflate, TellsItsProgressInOrderUpToTheEnd)
@@ -119,6 +125,8 @@ TEST(Inflate, TellsItsProgressInOrderUpToTheEnd)
     ASSERT_GT(told.size(), 4u);
     EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
     EXPECT_EQ(told.back(), (int64_t)data.size());
+    job.progress = stop_at_once;
+    EXPECT_EQ(inflate_stream(&job), -1) << "a listener that asks to stop";
 }
 
 TEST(Inflate, DamagedStreamsAreRefused)

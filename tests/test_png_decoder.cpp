@@ -261,3 +261,22 @@ TEST(PngDecoder, DamagedFilesAgreeWithStb)
         expect_stb_pixels("damage " + std::to_string(i), b, false);
     }
 }
+
+// The decode looks at its abandon flag as it inflates, not only when it
+// asks for a block, on one thread and on two.
+TEST(PngDecoder, AnAbandonedDecodeStopsWhileInflating)
+{
+    Bytes b = make_png({"", 1400, 900, 8, 6, 0, false, false, 0, false, 6});
+    PngFile file;
+    ASSERT_TRUE(png_read_file(b.data(), (int64_t)b.size(), &file));
+    for (int32_t threads : {1, 2}) {
+        std::atomic<uint8_t> abandon{0};
+        Image image = {};
+        ASSERT_EQ(png_decode_file(&file, true, threads, &image, nullptr, &abandon), PNG_DECODED);
+        image_free(image.data);
+        abandon = 1;
+        image = {};
+        EXPECT_EQ(png_decode_file(&file, true, threads, &image, nullptr, &abandon), PNG_DAMAGED) << threads;
+        EXPECT_EQ(image.data, nullptr);
+    }
+}
