@@ -150,14 +150,33 @@ static long status_kib(const char *field)
     return value;
 }
 
-// In a child process: the peak counted from what the input already holds.
-static void measure(const char *what, const Bytes &b, const Decoder &d)
+// The input: the screenshot, made here, or a file.
+static Bytes input(const char *path)
+{
+    return path ? read_file(path) : screenshot_png(3840, 2160);
+}
+
+static void describe(const char *path, const Bytes &b, char *what, size_t size)
+{
+    int w = 0, h = 0, n = 0;
+    stbi_info_from_memory(b.data(), (int)b.size(), &w, &h, &n);
+    const char *name = !path ? "screenshot" : strrchr(path, '/') ? strrchr(path, '/') + 1 : path;
+    snprintf(what, size, "%d x %d %s", w, h, name);
+}
+
+// In a child process of its own, which makes or reads its input first: the
+// peak is counted from what the process holds then, with no freed blocks
+// of another decoder's left to reuse.
+static void measure(const char *path, const Decoder &d)
 {
     fflush(stdout);
     if (fork() != 0) {
         wait(nullptr);
         return;
     }
+    Bytes b = input(path);
+    char what[160];
+    describe(path, b, what, sizeof(what));
     FILE *clear = fopen("/proc/self/clear_refs", "w");
     if (clear)
         fputs("5", clear), fclose(clear);
@@ -177,22 +196,10 @@ static void measure(const char *what, const Bytes &b, const Decoder &d)
     _exit(0);
 }
 
-static void bench_file(const char *what, const Bytes &b)
-{
-    for (const Decoder &d : DECODERS)
-        measure(what, b, d);
-}
-
 int main(int argc, char **argv)
 {
-    bench_file("3840 x 2160 screenshot", screenshot_png(3840, 2160));
-    for (int i = 1; i < argc; i++) {
-        Bytes b = read_file(argv[i]);
-        int w = 0, h = 0, n = 0;
-        stbi_info_from_memory(b.data(), (int)b.size(), &w, &h, &n);
-        char what[128];
-        snprintf(what, sizeof(what), "%d x %d %s", w, h, strrchr(argv[i], '/') ? strrchr(argv[i], '/') + 1 : argv[i]);
-        bench_file(what, b);
-    }
+    for (int i = 0; i < argc; i++)
+        for (const Decoder &d : DECODERS)
+            measure(i == 0 ? nullptr : argv[i], d);
     return 0;
 }
