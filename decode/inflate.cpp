@@ -61,12 +61,36 @@ struct HuffmanCode {
 };
 
 struct BitReader {
-    const uint8_t *input;
+    const uint8_t *input; // the segment being read
     int64_t length;
-    int64_t at;      // next byte to load, which may pass the end by the zeros read
+    int64_t at;      // next byte to load, which may pass the last segment's end by the zeros read
     uint64_t buffer; // bits from the low end; those above `count` are zero or the next bytes' own
     uint32_t count;
+    const InflateSegment *next; // the segments after this one
+    int32_t left;
 };
+
+// On to the next segment that has bytes, once this one is read to its end.
+static inline void next_segment(BitReader *r)
+{
+    while (r->at >= r->length && r->left > 0) {
+        r->at -= r->length;
+        r->input = r->next->bytes;
+        r->length = r->next->length;
+        r->next++;
+        r->left--;
+    }
+}
+
+// The next byte of the stream, or false past its end.
+static bool next_byte(BitReader *r, uint8_t *byte)
+{
+    next_segment(r);
+    if (r->at >= r->length)
+        return false;
+    *byte = r->input[r->at++];
+    return true;
+}
 
 static inline uint64_t load64(const uint8_t *p)
 {
@@ -83,10 +107,12 @@ static inline void refill_fast(BitReader *r)
     r->count |= 56;
 }
 
-// Byte by byte, zeros past the end; false once too many zeros were taken.
+// Byte by byte, across segments, zeros past the end; false once too many
+// zeros were taken.
 static inline bool refill_careful(BitReader *r)
 {
     while (r->count <= 56) {
+        next_segment(r);
         uint64_t byte = r->at < r->length ? r->input[r->at] : 0;
         r->buffer |= byte << r->count;
         r->at++;
@@ -293,24 +319,39 @@ static bool read_dynamic_codes(Inflater *z)
     return build_litlen(&z->litlen, lengths, literals) && build_distance(&z->distance, lengths + literals, distances);
 }
 
-// A stored block, copied as far as the output wants. 0 goes on, 1 filled, -1 damaged.
+// A stored block, copied as far as the output wants: first the whole bytes
+// still in the bit buffer, then from the segments. 0 goes on, 1 filled,
+// -1 damaged.
 static int copy_stored(Inflater *z)
 {
     BitReader *r = &z->bits;
     take_bits(r, r->count & 7);
-    int64_t at = r->at - (int64_t)(r->count >> 3);
-    r->buffer = 0, r->count = 0;
-    if (at + 4 > r->length)
+    uint8_t header[4];
+    for (int k = 0; k < 4; k++)
+        if (r->count >= 8)
+            header[k] = (uint8_t)take_bits(r, 8);
+        else if (!next_byte(r, &header[k]))
+            return -1;
+    uint32_t length = (uint32_t)header[0] | (uint32_t)header[1] << 8;
+    if (((uint32_t)header[2] | (uint32_t)header[3] << 8) != (length ^ 0xFFFF))
         return -1;
-    uint32_t length = (uint32_t)r->input[at] | (uint32_t)r->input[at + 1] << 8;
-    uint32_t check = (uint32_t)r->input[at + 2] | (uint32_t)r->input[at + 3] << 8;
-    at += 4;
-    if (check != (length ^ 0xFFFF) || length > r->length - at)
-        return -1;
-    int64_t room = z->capacity - z->made, n = length < room ? length : room;
-    memcpy(z->output + z->made, r->input + at, (size_t)n);
-    z->made += n;
-    r->at = at + length;
+    for (; length > 0 && r->count >= 8; length--) {
+        uint8_t byte = (uint8_t)take_bits(r, 8);
+        if (z->made < z->capacity)
+            z->output[z->made++] = byte;
+    }
+    if (r->count == 0)
+        r->buffer = 0; // what lay above came from bytes now read from the segments
+    while (length > 0 && z->made < z->capacity) {
+        next_segment(r);
+        int64_t here = r->length - r->at;
+        if (here <= 0)
+            return -1;
+        int64_t n = length < here ? length : here;
+        n = n < z->capacity - z->made ? n : z->capacity - z->made;
+        memcpy(z->output + z->made, r->input + r->at, (size_t)n);
+        z->made += n, r->at += n, length -= (uint32_t)n;
+    }
     return z->made == z->capacity ? 1 : 0;
 }
 
@@ -518,21 +559,32 @@ static int inflate_block(Inflater *z)
     }
 }
 
-static bool zlib_header_acceptable(const uint8_t *p, int64_t length)
+// As stb_image checks it: method 8, the check bits, no preset dictionary,
+// and more of the stream after it.
+static bool zlib_header_acceptable(BitReader *r, int64_t total)
 {
-    // As stb_image checks it: method 8, the check bits, no preset dictionary.
-    return length >= 3 && (p[0] * 256 + p[1]) % 31 == 0 && !(p[1] & 32) && (p[0] & 15) == 8;
+    uint8_t method = 0, flags = 0;
+    return total >= 3 && next_byte(r, &method) && next_byte(r, &flags) && (method * 256 + flags) % 31 == 0 &&
+           !(flags & 32) && (method & 15) == 8;
 }
 
 int64_t inflate_stream(const InflateJob *job)
 {
-    if (!job->input || job->input_length < 0 || job->output_capacity < 0 || (!job->output && job->output_capacity > 0))
+    if (!job->segments || job->segment_count < 1 || job->output_capacity < 0 ||
+        (!job->output && job->output_capacity > 0))
         return -1;
-    if (job->zlib_header && !zlib_header_acceptable(job->input, job->input_length))
-        return -1;
+    int64_t total = 0;
+    for (int32_t i = 0; i < job->segment_count; i++) {
+        if (job->segments[i].length < 0 || (!job->segments[i].bytes && job->segments[i].length > 0))
+            return -1;
+        total += job->segments[i].length;
+    }
     Inflater state; // some 20 KB of tables: on the stack, never a block to give back
     Inflater *z = &state;
-    z->bits = BitReader{job->input, job->input_length, job->zlib_header ? 2 : 0, 0, 0};
+    const InflateSegment *first = job->segments;
+    z->bits = BitReader{first->bytes, first->length, 0, 0, 0, first + 1, job->segment_count - 1};
+    if (job->zlib_header && !zlib_header_acceptable(&z->bits, total))
+        return -1;
     z->output = job->output;
     z->capacity = job->output_capacity;
     z->made = 0;

@@ -8,9 +8,15 @@
 // false stops the inflating, which then gives -1.
 typedef bool (*InflateProgress)(void *context, int64_t made);
 
+// A piece of the stream: a PNG's data chunks are read where they lie.
+struct InflateSegment {
+    const uint8_t *bytes;
+    int64_t length;
+};
+
 struct InflateJob {
-    const uint8_t *input;
-    int64_t input_length;
+    const InflateSegment *segments; // the stream, in pieces that follow one another; some may be empty
+    int32_t segment_count;
     uint8_t *output;
     int64_t output_capacity;
     bool zlib_header;               // a two-byte zlib header first; false for bare DEFLATE data

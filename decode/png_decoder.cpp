@@ -369,24 +369,21 @@ static void set_up_format(PngJob *job, bool blue_first)
     job->has_alpha = f->keyed || f->channels == 2 || f->channels == 4 || (f->colour == 3 && f->palette_alpha);
 }
 
-// The data chunks' bytes as one stream: the file's own where there is one chunk.
-static const uint8_t *gather_data(const PngFile *f)
+// The data chunks where they lie, as the inflater's segments.
+static InflateSegment *data_segments(const PngFile *f)
 {
-    uint8_t *joined = f->data_chunks == 1 ? nullptr : (uint8_t *)decoder_heap_alloc((uint64_t)f->compressed);
-    int64_t filled = 0;
-    for (int64_t at = 8; at + 8 <= f->length;) {
+    InflateSegment *segments =
+        (InflateSegment *)decoder_heap_alloc((uint64_t)f->data_chunks * sizeof(InflateSegment));
+    int32_t n = 0;
+    for (int64_t at = 8; segments && at + 8 <= f->length && n < f->data_chunks;) {
         uint32_t size = be32_at(f->bytes + at), type = be32_at(f->bytes + at + 4);
         if (type == chunk_type("IEND"))
             break;
-        if (type == chunk_type("IDAT") && size > 0) {
-            if (!joined)
-                return f->data_chunks == 1 ? f->bytes + at + 8 : nullptr;
-            memcpy(joined + filled, f->bytes + at + 8, size);
-            filled += size;
-        }
+        if (type == chunk_type("IDAT"))
+            segments[n++] = InflateSegment{f->bytes + at + 8, (int64_t)size};
         at += 12 + (int64_t)size;
     }
-    return joined;
+    return segments;
 }
 
 // Where in the picture's own block the inflated rows can lie, or -1: each
@@ -410,19 +407,19 @@ static bool allocate_job(PngJob *job, int64_t inflated, bool in_picture)
 {
     const PngFile *f = job->file;
     int64_t widest = row_bytes(f, f->width) + 16;
-    job->inflate.input = gather_data(f);
+    job->inflate.segments = data_segments(f);
+    job->inflate.segment_count = f->data_chunks;
     job->inflate.output = in_picture ? nullptr : (uint8_t *)decoder_heap_alloc((uint64_t)inflated);
     job->zero_row = (uint8_t *)decoder_heap_alloc((uint64_t)widest);
     job->unpacked = (uint8_t *)decoder_heap_alloc((uint64_t)f->width * (uint64_t)f->channels + 16);
     job->pass_pixels = f->interlace ? (uint32_t *)decoder_heap_alloc((uint64_t)f->width * 4) : nullptr;
-    return job->inflate.input && (job->inflate.output || in_picture) && job->zero_row && job->unpacked &&
+    return job->inflate.segments && (job->inflate.output || in_picture) && job->zero_row && job->unpacked &&
            (job->pass_pixels || !f->interlace);
 }
 
 static void release_job(PngJob *job, bool in_picture)
 {
-    if (job->file->data_chunks != 1)
-        decoder_heap_free((void *)job->inflate.input);
+    decoder_heap_free((void *)job->inflate.segments);
     if (!in_picture)
         decoder_heap_free(job->inflate.output);
     decoder_heap_free(job->zero_row);
@@ -453,7 +450,6 @@ PngOutcome png_decode_file(const PngFile *f, bool blue_first, int32_t threads, I
         release_job(job, in_picture);
         return PNG_NO_MEMORY;
     }
-    job->inflate.input_length = f->compressed;
     job->inflate.output_capacity = inflated;
     job->inflate.zlib_header = !f->apple;
     set_up_format(job, blue_first);

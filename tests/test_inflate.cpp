@@ -54,7 +54,8 @@ static Bytes mixed_data(size_t size, uint32_t seed)
 
 static int64_t inflate_into(const Bytes &stream, Bytes *out, bool zlib = true)
 {
-    InflateJob job = {stream.data(), (int64_t)stream.size(), out->data(), (int64_t)out->size(), zlib, nullptr, nullptr};
+    InflateSegment whole = {stream.data(), (int64_t)stream.size()};
+    InflateJob job = {&whole, 1, out->data(), (int64_t)out->size(), zlib, nullptr, nullptr};
     return inflate_stream(&job);
 }
 
@@ -85,13 +86,42 @@ TEST(Inflate, EveryLevelAndStrategyGivesZlibsBytes)
     }
 }
 
+// The stream cut into pieces of every size, empty ones among them, as a
+// PNG's data chunks cut it: a piece may end inside the header, a code, a
+// stored block's header or its bytes.
+TEST(Inflate, AStreamInPiecesGivesTheSameBytes)
+{
+    Bytes data = mixed_data(400000, 11);
+    for (int level : {0, 1, 6}) {
+        Bytes stream = deflated(data, level, Z_DEFAULT_STRATEGY);
+        for (size_t piece : {(size_t)1, (size_t)2, (size_t)7, (size_t)100, (size_t)8192, (size_t)65535}) {
+            std::vector<InflateSegment> segments;
+            uint32_t seed = (uint32_t)piece;
+            for (size_t at = 0; at < stream.size();) {
+                seed = seed * 1664525u + 1013904223u;
+                size_t n = std::min(stream.size() - at, 1 + (size_t)(seed >> 8) % piece);
+                segments.push_back({stream.data() + at, (int64_t)n});
+                if (seed >> 30 == 0)
+                    segments.push_back({nullptr, 0});
+                at += n;
+            }
+            Bytes out(data.size());
+            InflateJob job = {segments.data(), (int32_t)segments.size(), out.data(), (int64_t)out.size(), true,
+                              nullptr, nullptr};
+            ASSERT_EQ(inflate_stream(&job), (int64_t)data.size()) << level << " " << piece;
+            EXPECT_TRUE(out == data) << level << " " << piece;
+        }
+    }
+}
+
 TEST(Inflate, StopsWhereTheBufferEndsAndReportsAShortStream)
 {
     Bytes data = mixed_data(100000, 5);
     Bytes stream = deflated(data, 6, Z_DEFAULT_STRATEGY);
     for (size_t cut : {(size_t)0, (size_t)1, (size_t)257, (size_t)4096, (size_t)99999}) {
         Bytes out(cut + 16, 0xEE);
-        InflateJob job = {stream.data(), (int64_t)stream.size(), out.data(), (int64_t)cut, true, nullptr, nullptr};
+        InflateSegment whole = {stream.data(), (int64_t)stream.size()};
+        InflateJob job = {&whole, 1, out.data(), (int64_t)cut, true, nullptr, nullptr};
         ASSERT_EQ(inflate_stream(&job), (int64_t)cut);
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + (long)cut, data.begin())) << cut;
         for (size_t i = cut; i < out.size(); i++)
@@ -119,8 +149,8 @@ TEST(Inflate, TellsItsProgressInOrderUpToTheEnd)
     Bytes stream = deflated(data, 6, Z_DEFAULT_STRATEGY);
     Bytes out(data.size());
     std::vector<int64_t> told;
-    InflateJob job = {stream.data(), (int64_t)stream.size(), out.data(), (int64_t)out.size(), true,
-                      record_progress, &told};
+    InflateSegment whole = {stream.data(), (int64_t)stream.size()};
+    InflateJob job = {&whole, 1, out.data(), (int64_t)out.size(), true, record_progress, &told};
     EXPECT_EQ(inflate_stream(&job), (int64_t)data.size());
     ASSERT_GT(told.size(), 4u);
     EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
