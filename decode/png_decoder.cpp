@@ -1,6 +1,7 @@
 // PNG decoding: the chunks read in stb_image's order and with its checks,
-// the data inflated into one buffer of exactly the rows' size, each row
-// unfiltered in place and made into pixels in the picture's own block.
+// the data chunks inflated where they lie into exactly the rows' bytes
+// (in the picture's own block, behind the pixels, where they fit), each row
+// unfiltered in place and made into pixels in the picture's block.
 #include "decode/png_decoder.h"
 
 #include "decode/inflate.h"
