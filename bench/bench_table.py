@@ -216,6 +216,42 @@ def parse_decode(lines, copies):
     return rows
 
 
+PNG_ROW = re.compile(r"^png (?P<what>.+?): (?P<decoder>ours, all cores|ours, one core|stb_image|libspng|libpng)"
+                     r"\s+(?P<ms>[\d.]+) ms\s+peak\s+(?P<peak>[\d.]+) MiB(?P<failed>  FAILED)?$")
+
+
+def parse_png(lines):
+    """Ours on all cores against the fastest other decoder, on one core against
+    0.6 x stb_image, and the peak memory of each next to stb_image's."""
+    group = "PNG decode, the whole intake decode against other decoders (quorrel_bench_png_decode)"
+    found = {}
+    rows = []
+    for line in lines:
+        match = PNG_ROW.match(line)
+        if match:
+            found.setdefault(match["what"], {})[match["decoder"]] = (float(match["ms"]), float(match["peak"]))
+        elif worth_keeping(line):
+            rows.append(unparsed(group, line))
+    for what, by in found.items():
+        if "stb_image" not in by or "ours, all cores" not in by or "ours, one core" not in by:
+            continue
+        stb_ms, stb_peak = by["stb_image"]
+        peers = [(by[name][0], name) for name in ("stb_image", "libspng", "libpng") if name in by]
+        fastest_ms, fastest = min(peers)
+        ours_ms, ours_peak = by["ours, all cores"]
+        notes = ", ".join(f"{name} {ms(by[name][0])}" for name in ("stb_image", "libspng", "libpng") if name in by)
+        rows.append(Row(group, f"{what}, all cores", ms(ours_ms), f"the fastest other, {fastest}, {ms(fastest_ms)}",
+                        ours_ms / fastest_ms, target_verdict(ours_ms / fastest_ms, 1), notes))
+        one_ms = by["ours, one core"][0]
+        rows.append(Row(group, f"{what}, one core", ms(one_ms), f"0.6 x stb_image {ms(0.6 * stb_ms)}",
+                        one_ms / (0.6 * stb_ms), target_verdict(one_ms / (0.6 * stb_ms), 1), ""))
+        rows.append(Row(group, f"{what}, peak memory", f"{ours_peak:.1f} MiB", f"stb_image's {stb_peak:.1f} MiB",
+                        ours_peak / stb_peak if stb_peak else None,
+                        target_verdict(ours_peak / stb_peak, 1) if stb_peak else "",
+                        ", ".join(f"{name} {by[name][1]:.1f} MiB" for name in ("libspng", "libpng") if name in by)))
+    return rows
+
+
 def parse_desktop(lines):
     group = "the program under Wine (bench/desktop_figures.py)"
     figures = {}
@@ -302,6 +338,9 @@ def native_rows(build, log):
         if match:
             copies[int(match[1])] = float(match[2])
     rows += parse_decode(decoded, copies)
+    png_bench = os.path.join(programs, "quorrel_bench_png_decode")
+    if os.path.exists(png_bench):
+        rows += parse_png(run(log, [png_bench, os.path.join(build, "large", "photo-6000x4000.png")]))
     return rows
 
 

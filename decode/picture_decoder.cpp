@@ -5,6 +5,7 @@
 
 #include "decode/exif_orientation.h"
 #include "decode/picture_guard.h"
+#include "decode/png_decoder.h"
 #include "platform/os_services.h"
 #include "render/image.h"
 
@@ -37,16 +38,13 @@ static int requested_channels(const uint8_t *bytes, int64_t length, int file_cha
     }
 }
 
-// Asks the decoder for the size, weighs it, then decodes. Sizes come back
-// as plain ints, which the guard checks before anything is allocated.
-static bool decode_weighed(const uint8_t *bytes, int64_t length, DecoderFence *fence, DecodedPixels *d,
-                           DecodeReport *report)
+// Weighs the declared size and gives the fence its budget for it: false,
+// with the reason reported, for a size or data the guard refuses.
+static bool size_weighed(const uint8_t *bytes, int64_t length, int64_t width, int64_t height, DecoderFence *fence,
+                         DecodeReport *report)
 {
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, (int)length, &width, &height, &channels))
-        return false;
     report->width = width;
-    report->height = height < 0 ? -(int64_t)height : height;
+    report->height = height < 0 ? -height : height;
     if (!picture_size_acceptable(bytes, length, width, height)) {
         bool sufficient = picture_data_sufficient(bytes, length, width, height);
         report->refusal = sufficient ? REFUSAL_TOO_LARGE : REFUSAL_DAMAGED;
@@ -55,6 +53,19 @@ static bool decode_weighed(const uint8_t *bytes, int64_t length, DecoderFence *f
     if (!picture_data_acceptable(bytes, length, width, height))
         return false;
     fence->budget = picture_decode_budget(bytes, length, width, height);
+    return true;
+}
+
+// Asks the decoder for the size, weighs it, then decodes. Sizes come back
+// as plain ints, which the guard checks before anything is allocated.
+static bool decode_weighed(const uint8_t *bytes, int64_t length, DecoderFence *fence, DecodedPixels *d,
+                           DecodeReport *report)
+{
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes, (int)length, &width, &height, &channels))
+        return false;
+    if (!size_weighed(bytes, length, width, height, fence, report))
+        return false;
     int requested = requested_channels(bytes, length, channels);
     d->bytes = stbi_load_from_memory(bytes, (int)length, &d->width, &d->height, &channels, requested);
     d->channels = requested ? requested : channels;
@@ -128,6 +139,24 @@ static bool decode_fenced(DecoderFence *fence, const uint8_t *bytes, int64_t len
     return decode_weighed(bytes, length, fence, &decoded, report) && image_from_pixels(&decoded, out, report);
 }
 
+// PNG has a decoder of its own, which writes the picture's block itself.
+// Its blocks are weighed and budgeted as stb_image's are.
+static bool decode_png_fenced(DecoderFence *fence, const uint8_t *bytes, int64_t length, Image *out,
+                              DecodeReport *report, const std::atomic<uint8_t> *abandon, bool blue_first)
+{
+    if (setjmp(fence->escape) != 0)
+        return false;
+    decoder_fence_enter(fence, DECODER_HEADER_BUDGET);
+    fence->abandon = abandon;
+    PngFile file;
+    if (!png_read_file(bytes, length, &file) || !size_weighed(bytes, length, file.width, file.height, fence, report))
+        return false;
+    PngOutcome outcome = png_decode_file(&file, blue_first, os_processor_count(), out, nullptr, abandon);
+    if (outcome == PNG_NO_MEMORY)
+        report->refusal = fence->refusals > 0 ? REFUSAL_TOO_LARGE : REFUSAL_NO_MEMORY;
+    return outcome == PNG_DECODED;
+}
+
 // Formats people paste and drop that the decoder does not read, by their
 // signatures: offset, bytes, name.
 struct ForeignSignature {
@@ -178,7 +207,7 @@ static PictureRefusal header_refusal(const uint8_t *bytes, int64_t length, Decod
 
 // Both orders' decode: the header checks, the fenced decode, the abandon flag.
 static bool decode_in_order(const uint8_t *bytes, int64_t length, Image *out, DecodeReport *report,
-                            const std::atomic<uint8_t> *abandon, bool blue_first)
+                            const std::atomic<uint8_t> *abandon, bool blue_first, bool own_decoders = true)
 {
     DecodeReport ignored;
     if (!report)
@@ -192,7 +221,9 @@ static bool decode_in_order(const uint8_t *bytes, int64_t length, Image *out, De
     }
     DecoderFence fence;
     Image image = {};
-    bool decoded = decode_fenced(&fence, bytes, length, &image, report, abandon, blue_first);
+    bool png = own_decoders && picture_format(bytes, length) == PICTURE_PNG;
+    bool decoded = png ? decode_png_fenced(&fence, bytes, length, &image, report, abandon, blue_first)
+                       : decode_fenced(&fence, bytes, length, &image, report, abandon, blue_first);
     decoder_fence_leave(&fence);
     if (decoded && abandon && *abandon) {
         image_free(image.data);
@@ -213,6 +244,11 @@ bool decode_picture_in_decoder_order(const uint8_t *bytes, int64_t length, Image
                                      const std::atomic<uint8_t> *abandon)
 {
     return decode_in_order(bytes, length, out, report, abandon, false);
+}
+
+bool decode_picture_by_stb(const uint8_t *bytes, int64_t length, Image *out, bool blue_first, DecodeReport *report)
+{
+    return decode_in_order(bytes, length, out, report, nullptr, blue_first, false);
 }
 
 bool decode_picture(const uint8_t *bytes, int64_t length, Image *out, DecodeReport *report,

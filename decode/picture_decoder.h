@@ -40,6 +40,11 @@ bool decode_picture(const uint8_t *bytes, int64_t length, Image *out, DecodeRepo
 // red, green, blue, alpha. The interface sheet is kept that way.
 bool decode_picture_in_decoder_order(const uint8_t *bytes, int64_t length, Image *out,
                                      DecodeReport *report = nullptr, const std::atomic<uint8_t> *abandon = nullptr);
+// As decode_picture_in_decoder_order (or, with blue_first, in the Image
+// order, without the EXIF turn), with stb_image decoding every format,
+// PNG included: the reference the program's own decoders are held to.
+bool decode_picture_by_stb(const uint8_t *bytes, int64_t length, Image *out, bool blue_first,
+                           DecodeReport *report = nullptr);
 // Names a picture format that the decoder does not read, from its first
 // bytes ("WebP", "TIFF", "HEIC", "AVIF", "JPEG XL", "JPEG 2000", "ICO",
 // "QOI", "SVG", "PDF"), or null.

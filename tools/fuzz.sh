@@ -29,7 +29,7 @@ findings=$build/findings/$target
 mkdir -p "$corpus" "$findings"
 # Inputs kept from earlier runs seed the next one too.
 case $target in
-    fuzz_decode_picture) fixtures=$root/tests/fixtures/decoder ;;
+    fuzz_decode_picture | fuzz_png_decoder) fixtures=$root/tests/fixtures/decoder ;;
     *) fixtures= ;;
 esac
 seeds=()

@@ -3,16 +3,22 @@
 #   tools/install-deps.sh run    - what building and running Quorrel needs
 #   tools/install-deps.sh test   - that, plus what the tests need
 #   tools/install-deps.sh fuzz   - that, plus clang and its libFuzzer runtime (tools/fuzz.sh)
+#   tools/install-deps.sh bench  - the test packages, plus the decoders the benchmarks compare with
+#                                  (bench/run_all.sh; linked into the native benchmarks only)
 set -euo pipefail
 
 run_packages=(cmake make g++ g++-mingw-w64-x86-64-posix libstb-dev wine wine64)
-test_packages=(googletest python3 python3-xlib xvfb x11-utils xdotool xclip imagemagick)
+test_packages=(googletest zlib1g-dev python3 python3-xlib xvfb x11-utils xdotool xclip imagemagick)
 # Bookworm's clang is version 14; its libFuzzer and sanitizer runtimes come separately.
 fuzz_packages=(clang libclang-rt-14-dev)
+bench_packages=(libspng-dev libpng-dev libdeflate-dev)
 
 packages=("${run_packages[@]}")
 if [ "${1:-run}" = test ]; then
     packages+=("${test_packages[@]}")
+fi
+if [ "${1:-run}" = bench ]; then
+    packages+=("${test_packages[@]}" "${bench_packages[@]}")
 fi
 if [ "${1:-run}" = fuzz ]; then
     packages+=("${fuzz_packages[@]}")

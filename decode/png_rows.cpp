@@ -1,0 +1,348 @@
+// Unfiltering and pixel conversion of PNG rows. The filters of 3- and
+// 4-byte pixels, those of 8-bit colour, run a pixel per SSE2 step; the rest
+// byte by byte.
+#include "decode/png_rows.h"
+
+#include "render/image.h"
+
+#include <emmintrin.h>
+#include <stdlib.h>
+#include <string.h>
+
+// ------------------------------------------------------------ filters
+
+// A pixel of BPP bytes in the low lanes. Three-byte pixels are loaded four
+// bytes at a time, the fourth being the next pixel's first (the addend's
+// fourth lane is cleared), and stored three at a time: a store over the
+// next pixel's first byte would stall its load. A row's last pixel is
+// loaded alone, so nothing past the row is read.
+template <int BPP> static inline __m128i load_pixel(const uint8_t *p, bool last)
+{
+    uint32_t v = 0;
+    if (BPP == 4 || !last)
+        memcpy(&v, p, 4);
+    else
+        memcpy(&v, p, 3);
+    return _mm_cvtsi32_si128((int)v);
+}
+
+template <int BPP> static inline void store_pixel(uint8_t *p, __m128i v, bool)
+{
+    uint32_t w = (uint32_t)_mm_cvtsi128_si32(v);
+    if (BPP == 4) {
+        memcpy(p, &w, 4);
+    } else {
+        uint16_t low = (uint16_t)w;
+        memcpy(p, &low, 2);
+        p[2] = (uint8_t)(w >> 16);
+    }
+}
+
+template <int BPP> static inline __m128i pixel_lanes(void)
+{
+    return BPP == 4 ? _mm_set1_epi32(-1) : _mm_cvtsi32_si128(0x00FFFFFF);
+}
+
+static void unfilter_up(uint8_t *row, const uint8_t *prior, int64_t n)
+{
+    int64_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        __m128i a = _mm_loadu_si128((const __m128i *)(row + k));
+        __m128i b = _mm_loadu_si128((const __m128i *)(prior + k));
+        _mm_storeu_si128((__m128i *)(row + k), _mm_add_epi8(a, b));
+    }
+    for (; k < n; k++)
+        row[k] = (uint8_t)(row[k] + prior[k]);
+}
+
+template <int BPP> static void unfilter_pixels_sub(uint8_t *row, int64_t n)
+{
+    __m128i a = _mm_setzero_si128(), lanes = pixel_lanes<BPP>();
+    auto step = [&](int64_t k, bool last) {
+        a = _mm_add_epi8(load_pixel<BPP>(row + k, last), _mm_and_si128(a, lanes));
+        store_pixel<BPP>(row + k, a, last);
+    };
+    int64_t k = 0;
+    for (; k + BPP < n; k += BPP)
+        step(k, false);
+    step(k, true);
+}
+
+template <int BPP> static void unfilter_pixels_average(uint8_t *row, const uint8_t *prior, int64_t n)
+{
+    __m128i a = _mm_setzero_si128(), one = _mm_set1_epi8(1), lanes = pixel_lanes<BPP>();
+    auto step = [&](int64_t k, bool last) {
+        __m128i b = load_pixel<BPP>(prior + k, last);
+        // pavgb rounds up; the filter rounds down.
+        __m128i average = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        a = _mm_add_epi8(load_pixel<BPP>(row + k, last), _mm_and_si128(average, lanes));
+        store_pixel<BPP>(row + k, a, last);
+    };
+    int64_t k = 0;
+    for (; k + BPP < n; k += BPP)
+        step(k, false);
+    step(k, true);
+}
+
+// Two rows of the average filter at once, the second a pixel behind: each
+// row's chain of pixels waits on itself, so two chains keep the processor
+// twice as busy. The second row's prior is the first as just unfiltered.
+template <int BPP> static void unfilter_average_pair(uint8_t *first, uint8_t *second, const uint8_t *prior, int64_t n)
+{
+    __m128i a = _mm_setzero_si128(), a2 = a, one = _mm_set1_epi8(1), lanes = pixel_lanes<BPP>();
+    auto step = [&](int64_t k, bool last) {
+        __m128i b = load_pixel<BPP>(prior + k, last);
+        __m128i average = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        a = _mm_add_epi8(load_pixel<BPP>(first + k, last), _mm_and_si128(average, lanes));
+        store_pixel<BPP>(first + k, a, last);
+        __m128i average2 = _mm_sub_epi8(_mm_avg_epu8(a2, a), _mm_and_si128(_mm_xor_si128(a2, a), one));
+        a2 = _mm_add_epi8(load_pixel<BPP>(second + k, last), _mm_and_si128(average2, lanes));
+        store_pixel<BPP>(second + k, a2, last);
+    };
+    int64_t k = 0;
+    for (; k + BPP < n; k += BPP)
+        step(k, false);
+    step(k, true);
+}
+
+static inline __m128i absolute16(__m128i x)
+{
+    return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
+}
+
+static inline __m128i choose(__m128i mask, __m128i yes, __m128i no)
+{
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+template <int BPP> static void unfilter_pixels_paeth(uint8_t *row, const uint8_t *prior, int64_t n)
+{
+    __m128i zero = _mm_setzero_si128(), a = zero, b = zero, c;
+    __m128i lanes = _mm_unpacklo_epi8(pixel_lanes<BPP>(), zero);
+    auto step = [&](int64_t k, bool last) {
+        c = b;
+        b = _mm_unpacklo_epi8(load_pixel<BPP>(prior + k, last), zero);
+        __m128i d = _mm_unpacklo_epi8(load_pixel<BPP>(row + k, last), zero);
+        __m128i pa = _mm_sub_epi16(b, c), pb = _mm_sub_epi16(a, c);
+        __m128i pc = absolute16(_mm_add_epi16(pa, pb));
+        pa = absolute16(pa), pb = absolute16(pb);
+        __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+        __m128i nearest = choose(_mm_cmpeq_epi16(pa, smallest), a, choose(_mm_cmpeq_epi16(pb, smallest), b, c));
+        a = _mm_add_epi8(d, _mm_and_si128(nearest, lanes)); // wraps in the low byte of each lane
+        store_pixel<BPP>(row + k, _mm_packus_epi16(a, a), last);
+    };
+    int64_t k = 0;
+    for (; k + BPP < n; k += BPP)
+        step(k, false);
+    step(k, true);
+}
+
+static inline int paeth(int a, int b, int c)
+{
+    int pa = abs(b - c), pb = abs(a - c), pc = abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+static void unfilter_bytes(int filter, uint8_t *row, const uint8_t *prior, int64_t n, int32_t bpp)
+{
+    int64_t k = 0;
+    if (filter == 1) {
+        for (k = bpp; k < n; k++)
+            row[k] = (uint8_t)(row[k] + row[k - bpp]);
+    } else if (filter == 3) {
+        for (; k < bpp && k < n; k++)
+            row[k] = (uint8_t)(row[k] + (prior[k] >> 1));
+        for (; k < n; k++)
+            row[k] = (uint8_t)(row[k] + ((prior[k] + row[k - bpp]) >> 1));
+    } else if (filter == 4) {
+        for (; k < bpp && k < n; k++)
+            row[k] = (uint8_t)(row[k] + prior[k]);
+        for (; k < n; k++)
+            row[k] = (uint8_t)(row[k] + paeth(row[k - bpp], prior[k], prior[k - bpp]));
+    }
+}
+
+bool png_unfilter_row_pair(uint8_t *first, const uint8_t *prior, int64_t row_bytes, int32_t filter_bytes)
+{
+    uint8_t *second = first + row_bytes + 1;
+    if (first[0] != 3 || second[0] != 3 || (filter_bytes != 3 && filter_bytes != 4) || row_bytes % filter_bytes != 0)
+        return false;
+    if (filter_bytes == 4)
+        unfilter_average_pair<4>(first + 1, second + 1, prior, row_bytes);
+    else
+        unfilter_average_pair<3>(first + 1, second + 1, prior, row_bytes);
+    return true;
+}
+
+bool png_unfilter_row(uint8_t *row, const uint8_t *prior, int64_t row_bytes, int32_t filter_bytes)
+{
+    int filter = row[0];
+    uint8_t *data = row + 1;
+    if (filter > 4)
+        return false;
+    if (filter == 2) {
+        unfilter_up(data, prior, row_bytes);
+    } else if (filter != 0 && (filter_bytes == 3 || filter_bytes == 4) && row_bytes % filter_bytes == 0) {
+        bool four = filter_bytes == 4;
+        if (filter == 1)
+            four ? unfilter_pixels_sub<4>(data, row_bytes) : unfilter_pixels_sub<3>(data, row_bytes);
+        else if (filter == 3)
+            four ? unfilter_pixels_average<4>(data, prior, row_bytes)
+                 : unfilter_pixels_average<3>(data, prior, row_bytes);
+        else
+            four ? unfilter_pixels_paeth<4>(data, prior, row_bytes) : unfilter_pixels_paeth<3>(data, prior, row_bytes);
+    } else {
+        unfilter_bytes(filter, data, prior, row_bytes, filter_bytes);
+    }
+    return true;
+}
+
+// ------------------------------------------------------------ pixels
+
+static const uint8_t GREY_SCALE[9] = {0, 0xFF, 0x55, 0, 0x11, 0, 0, 0, 0x01}; // stb_image's, per depth
+
+static inline uint32_t pixel(const PngRowFormat *f, uint32_t r, uint32_t g, uint32_t b, uint32_t a)
+{
+    return a << 24 | r << f->red_shift | g << 8 | b << f->blue_shift;
+}
+
+// Samples of 1, 2 or 4 bits, first in the high bits, to a byte each; grey
+// scaled to 0-255, other types' values kept as they are, as stb_image does.
+static void unpack_samples(const PngRowFormat *f, const uint8_t *from, uint8_t *to)
+{
+    int64_t count = (int64_t)f->width * f->channels;
+    int32_t depth = f->depth, per_byte = 8 / depth;
+    uint32_t mask = (1u << depth) - 1, scale = f->colour == 0 ? GREY_SCALE[depth] : 1;
+    for (int64_t i = 0; i < count; i += per_byte, from++) {
+        uint32_t byte = *from;
+        int64_t n = count - i < per_byte ? count - i : per_byte;
+        for (int64_t k = 0; k < n; k++)
+            to[i + k] = (uint8_t)(scale * (byte >> (8 - depth * (k + 1)) & mask));
+    }
+}
+
+static void rgba_pixels(const PngRowFormat *f, const uint8_t *s, uint32_t *to)
+{
+    int64_t i = 0, n = f->width;
+    if (f->red_shift == 0) {
+        memcpy(to, s, (size_t)n * 4);
+        return;
+    }
+    __m128i keep = _mm_set1_epi32((int)0xFF00FF00), low = _mm_set1_epi32(0xFF);
+    for (; i + 4 <= n; i += 4) {
+        __m128i v = _mm_loadu_si128((const __m128i *)(s + 4 * i));
+        __m128i swapped = _mm_or_si128(_mm_and_si128(v, keep), _mm_and_si128(_mm_srli_epi32(v, 16), low));
+        swapped = _mm_or_si128(swapped, _mm_slli_epi32(_mm_and_si128(v, low), 16));
+        _mm_storeu_si128((__m128i *)(to + i), swapped);
+    }
+    for (; i < n; i++)
+        to[i] = pixel(f, s[4 * i], s[4 * i + 1], s[4 * i + 2], s[4 * i + 3]);
+}
+
+// Red, green, blue a word at a time, the word's fourth byte (the next
+// pixel's red) replaced by alpha; the last pixel alone, as nothing past the
+// row may be read.
+static void rgb_pixels(const PngRowFormat *f, const uint8_t *s, uint32_t *to)
+{
+    int64_t i = 0, n = f->width;
+    if (f->red_shift == 0) {
+        for (; i + 1 < n; i++) {
+            uint32_t v;
+            memcpy(&v, s + 3 * i, 4);
+            to[i] = v | 0xFF000000u;
+        }
+    } else {
+        for (; i + 1 < n; i++) {
+            uint32_t v;
+            memcpy(&v, s + 3 * i, 4);
+            to[i] = 0xFF000000u | (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF);
+        }
+    }
+    to[i] = pixel(f, s[3 * i], s[3 * i + 1], s[3 * i + 2], 255);
+}
+
+static void eight_bit_pixels(const PngRowFormat *f, const uint8_t *s, uint32_t *to)
+{
+    int64_t n = f->width;
+    if (f->channels == 1 && !f->keyed) {
+        for (int64_t i = 0; i < n; i++)
+            to[i] = 0xFF000000u | s[i] * 0x010101u;
+    } else if (f->channels == 1) {
+        for (int64_t i = 0; i < n; i++)
+            to[i] = (s[i] == f->key8[0] ? 0 : 0xFF000000u) | s[i] * 0x010101u;
+    } else if (f->channels == 2) {
+        for (int64_t i = 0; i < n; i++)
+            to[i] = (uint32_t)s[2 * i + 1] << 24 | s[2 * i] * 0x010101u;
+    } else if (f->channels == 3 && !f->keyed) {
+        rgb_pixels(f, s, to);
+    } else if (f->channels == 3) {
+        for (int64_t i = 0; i < n; i++, s += 3) {
+            bool key = f->keyed && s[0] == f->key8[0] && s[1] == f->key8[1] && s[2] == f->key8[2];
+            to[i] = pixel(f, s[0], s[1], s[2], key ? 0 : 255);
+        }
+    } else {
+        rgba_pixels(f, s, to);
+    }
+}
+
+// Each 16-bit sample cut to its high byte, as stb_image cuts it; the key
+// compared at full depth first.
+static void sixteen_bit_pixels(const PngRowFormat *f, const uint8_t *s, uint32_t *to)
+{
+    int64_t n = f->width;
+    int32_t c = f->channels;
+    for (int64_t i = 0; i < n; i++, s += 2 * c) {
+        uint32_t r = s[0], g = c >= 3 ? s[2] : r, b = c >= 3 ? s[4] : r;
+        uint32_t a = c == 2 ? s[2] : c == 4 ? s[6] : 255;
+        if (f->keyed) {
+            bool key = ((uint32_t)s[0] << 8 | s[1]) == f->key16[0];
+            if (c == 3)
+                key = key && ((uint32_t)s[2] << 8 | s[3]) == f->key16[1] &&
+                      ((uint32_t)s[4] << 8 | s[5]) == f->key16[2];
+            a = key ? 0 : 255;
+        }
+        to[i] = pixel(f, r, g, b, a);
+    }
+}
+
+uint8_t png_row_pixels(const PngRowFormat *f, const uint8_t *samples, uint8_t *unpacked, uint32_t *to)
+{
+    if (f->depth < 8) {
+        unpack_samples(f, samples, unpacked);
+        samples = unpacked;
+    }
+    if (f->colour == 3) {
+        uint32_t highest = 0;
+        for (int64_t i = 0; i < f->width; i++) {
+            uint32_t index = samples[i];
+            highest = index > highest ? index : highest;
+            to[i] = f->palette[index];
+        }
+        return (uint8_t)highest;
+    }
+    if (f->depth == 16)
+        sixteen_bit_pixels(f, samples, to);
+    else
+        eight_bit_pixels(f, samples, to);
+    return 0;
+}
+
+uint8_t png_alpha_flags(const uint32_t *pixels, int64_t count)
+{
+    __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(255);
+    __m128i not_opaque = zero, translucent = zero;
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i alpha = _mm_srli_epi32(_mm_loadu_si128((const __m128i *)(pixels + i)), 24);
+        __m128i full = _mm_cmpeq_epi32(alpha, opaque);
+        not_opaque = _mm_or_si128(not_opaque, _mm_andnot_si128(full, _mm_set1_epi32(-1)));
+        translucent = _mm_or_si128(translucent, _mm_andnot_si128(full, _mm_cmpgt_epi32(alpha, zero)));
+    }
+    bool any_not_opaque = _mm_movemask_epi8(not_opaque) != 0, any_translucent = _mm_movemask_epi8(translucent) != 0;
+    for (; i < count; i++) {
+        uint32_t alpha = pixels[i] >> 24;
+        any_not_opaque |= alpha != 255;
+        any_translucent |= alpha - 1 < 254;
+    }
+    return (uint8_t)((any_not_opaque ? IMAGE_FLAG_TRANSPARENT : 0) | (any_translucent ? IMAGE_FLAG_TRANSLUCENT : 0));
+}

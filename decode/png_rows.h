@@ -1,0 +1,33 @@
+// PNG rows: unfiltering in place, and the unfiltered samples made into
+// 4-byte pixels with the values stb_image gives them.
+#pragma once
+
+#include <stdint.h>
+
+// How a row's samples become pixels.
+struct PngRowFormat {
+    int32_t width;        // pixels in the row (of the pass, when interlaced)
+    int32_t depth;        // bits per sample: 1, 2, 4, 8 or 16
+    int32_t colour;       // the header's colour type
+    int32_t channels;     // samples per pixel as stored: 1 for a palette
+    bool keyed;           // a tRNS colour: pixels of that colour get alpha 0
+    uint8_t key8[3];      // the colour as stb_image compares it, for depths up to 8
+    uint16_t key16[3];    // and for 16 bits
+    const uint32_t *palette; // 256 finished pixels, for colour type 3
+    int32_t red_shift, blue_shift; // where red and blue go in a pixel
+};
+
+// Undoes the row's filter in place: `row` is the filter byte and then
+// `row_bytes` bytes, `prior` the unfiltered row above (zeros for a pass's
+// first). False for a filter type above 4.
+bool png_unfilter_row(uint8_t *row, const uint8_t *prior, int64_t row_bytes, int32_t filter_bytes);
+// Both rows at once where `first` and the row after it (its filter byte
+// `row_bytes` + 1 on) both use the average filter on 3- or 4-byte pixels;
+// false, with nothing done, otherwise.
+bool png_unfilter_row_pair(uint8_t *first, const uint8_t *prior, int64_t row_bytes, int32_t filter_bytes);
+// Pixels from an unfiltered row (after its filter byte). `unpacked` holds
+// width x channels bytes, for samples of fewer than 8 bits. Gives the
+// highest palette index met, or 0.
+uint8_t png_row_pixels(const PngRowFormat *f, const uint8_t *samples, uint8_t *unpacked, uint32_t *to);
+// IMAGE_FLAG_* for the pixels' alpha, as image_scan_alpha sets them.
+uint8_t png_alpha_flags(const uint32_t *pixels, int64_t count);
