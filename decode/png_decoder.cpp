@@ -4,6 +4,7 @@
 // unfiltered in place and made into pixels in the picture's block.
 #include "decode/png_decoder.h"
 
+#include "decode/decode_threads.h"
 #include "decode/inflate.h"
 #include "decode/png_rows.h"
 #include "platform/os_services.h"
@@ -11,8 +12,6 @@
 #include "render/image_internal.h"
 #include "render/row_bands.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <new>
 #include <string.h>
 
@@ -215,8 +214,8 @@ struct PngJob {
     uint8_t highest_index;
     bool rows_failed;
     // The inflating's progress, for rows on another thread.
-    std::mutex lock;
-    std::condition_variable grew;
+    Lock lock;
+    Condition grew;
     int64_t available; // guarded by lock
     bool finished;     // guarded by lock
     int64_t inflated;  // the inflater's result, once finished
@@ -295,23 +294,21 @@ static bool rows_as_inflated(void *context, int64_t made)
 static bool tell_progress(void *context, int64_t made)
 {
     PngJob *job = (PngJob *)context;
-    {
-        std::lock_guard<std::mutex> hold(job->lock);
-        job->available = made;
-    }
-    job->grew.notify_all();
+    os_enter_lock(&job->lock);
+    job->available = made;
+    os_leave_lock(&job->lock);
+    os_wake_condition(&job->grew);
     return still_wanted(job);
 }
 
 static void inflate_all(PngJob *job)
 {
     int64_t made = inflate_stream(&job->inflate);
-    {
-        std::lock_guard<std::mutex> hold(job->lock);
-        job->inflated = made;
-        job->finished = true;
-    }
-    job->grew.notify_all();
+    os_enter_lock(&job->lock);
+    job->inflated = made;
+    job->finished = true;
+    os_leave_lock(&job->lock);
+    os_wake_condition(&job->grew);
 }
 
 // The rows on a thread of their own, each as soon as the inflater has
@@ -320,18 +317,18 @@ static void follow_inflating(PngJob *job)
 {
     int64_t done_below = 0;
     for (;;) {
-        int64_t limit;
-        {
-            std::unique_lock<std::mutex> hold(job->lock);
-            job->grew.wait(hold, [&] { return job->available > done_below || job->finished; });
-            done_below = job->available;
-            bool complete = job->finished && job->inflated == job->inflate.output_capacity;
-            if (job->finished && !complete)
-                return;
-            limit = complete ? job->inflated : job->available - DEFLATE_WINDOW;
-            if (complete)
-                done_below = INT64_MAX;
-        }
+        os_enter_lock(&job->lock);
+        while (!(job->available > done_below || job->finished))
+            os_wait_condition(&job->grew, &job->lock);
+        done_below = job->available;
+        bool finished = job->finished;
+        bool complete = finished && job->inflated == job->inflate.output_capacity;
+        int64_t limit = complete ? job->inflated : job->available - DEFLATE_WINDOW;
+        os_leave_lock(&job->lock);
+        if (finished && !complete)
+            return;
+        if (complete)
+            done_below = INT64_MAX;
         if (rows_below(job, limit) || job->rows_failed || done_below == INT64_MAX)
             return;
     }
@@ -426,6 +423,8 @@ static void release_job(PngJob *job, bool in_picture)
     decoder_heap_free(job->zero_row);
     decoder_heap_free(job->unpacked);
     decoder_heap_free(job->pass_pixels);
+    os_delete_condition(&job->grew);
+    os_delete_lock(&job->lock);
     job->~PngJob();
     decoder_heap_free(job);
 }
@@ -440,6 +439,8 @@ PngOutcome png_decode_file(const PngFile *f, bool blue_first, int32_t threads, I
     if (!record)
         return PNG_NO_MEMORY;
     PngJob *job = new (record) PngJob();
+    os_create_lock(&job->lock);
+    os_create_condition(&job->grew);
     job->file = f;
     job->abandon = abandon;
     int64_t inflated = inflated_bytes(f);
@@ -468,7 +469,7 @@ PngOutcome png_decode_file(const PngFile *f, bool blue_first, int32_t threads, I
     bool rows_done;
     if (threads > 1 && inflated >= PNG_OVERLAP_BYTES) {
         job->inflate.progress = tell_progress;
-        image_run_row_bands(overlapped_band, job, 2, 2);
+        row_band_pool_run(decode_band_pool(), overlapped_band, job, 2, 2);
         rows_done = job->cursor.pass >= (f->interlace ? 7 : 1);
     } else {
         job->inflate.progress = rows_as_inflated;

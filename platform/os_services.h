@@ -51,6 +51,8 @@ void os_create_condition(Condition *condition);
 void os_wait_condition(Condition *condition, Lock *lock);
 // Wakes every thread waiting on the condition.
 void os_wake_condition(Condition *condition);
+// Once no thread waits on it any more.
+void os_delete_condition(Condition *condition);
 
 // Null when the record or the thread cannot be made; every attempt uses up a
 // number. The thread starts at once: its procedure may read `number` and

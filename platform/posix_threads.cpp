@@ -93,6 +93,11 @@ void os_wake_condition(Condition *condition)
     pthread_cond_broadcast(variable(condition));
 }
 
+void os_delete_condition(Condition *condition)
+{
+    pthread_cond_destroy(variable(condition));
+}
+
 #if defined(QUORREL_ASAN)
 // A cancelled thread's frames are unwound behind the address sanitizer's
 // back; their stale poison would trip its own thread clean-up, so the dead

@@ -60,6 +60,11 @@ void os_wake_condition(Condition *condition)
     WakeAllConditionVariable(variable(condition));
 }
 
+// A condition variable holds no system resource on Windows.
+void os_delete_condition(Condition *)
+{
+}
+
 Thread *os_create_thread(ThreadProc procedure, uint64_t user_data)
 {
     int32_t number = (int32_t)InterlockedIncrement(&thread_creations);
