@@ -4,6 +4,7 @@
 #include "decode/picture_decoder.h"
 
 #include "decode/exif_orientation.h"
+#include "decode/jpeg_decoder.h"
 #include "decode/picture_guard.h"
 #include "platform/os_services.h"
 #include "render/image.h"
@@ -37,14 +38,11 @@ static int requested_channels(const uint8_t *bytes, int64_t length, int file_cha
     }
 }
 
-// Asks the decoder for the size, weighs it, then decodes. Sizes come back
-// as plain ints, which the guard checks before anything is allocated.
-static bool decode_weighed(const uint8_t *bytes, int64_t length, DecoderFence *fence, DecodedPixels *d,
-                           DecodeReport *report)
+// Weighs the declared size and the data against what the input may cost,
+// and sets the fence's budget for the decode.
+static bool size_weighed(const uint8_t *bytes, int64_t length, int width, int height, DecoderFence *fence,
+                         DecodeReport *report)
 {
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, (int)length, &width, &height, &channels))
-        return false;
     report->width = width;
     report->height = height < 0 ? -(int64_t)height : height;
     if (!picture_size_acceptable(bytes, length, width, height)) {
@@ -55,6 +53,18 @@ static bool decode_weighed(const uint8_t *bytes, int64_t length, DecoderFence *f
     if (!picture_data_acceptable(bytes, length, width, height))
         return false;
     fence->budget = picture_decode_budget(bytes, length, width, height);
+    return true;
+}
+
+// Asks the decoder for the size, weighs it, then decodes. Sizes come back
+// as plain ints, which the guard checks before anything is allocated.
+static bool decode_weighed(const uint8_t *bytes, int64_t length, DecoderFence *fence, DecodedPixels *d,
+                           DecodeReport *report)
+{
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes, (int)length, &width, &height, &channels) ||
+        !size_weighed(bytes, length, width, height, fence, report))
+        return false;
     int requested = requested_channels(bytes, length, channels);
     d->bytes = stbi_load_from_memory(bytes, (int)length, &d->width, &d->height, &channels, requested);
     d->channels = requested ? requested : channels;
@@ -64,6 +74,20 @@ static bool decode_weighed(const uint8_t *bytes, int64_t length, DecoderFence *f
     int64_t weighed = (int64_t)width * (height < 0 ? -(int64_t)height : height);
     return d->bytes && d->width > 0 && d->height > 0 && (int64_t)d->width * d->height <= weighed &&
            d->channels >= 1 && d->channels <= 4;
+}
+
+// JPEG goes to our own decoder, which writes the picture's block itself,
+// on every core.
+static bool decode_jpeg_weighed(const uint8_t *bytes, int64_t length, DecoderFence *fence, Image *out,
+                                DecodeReport *report, bool blue_first)
+{
+    int width = 0, height = 0;
+    if (!jpeg_read_size(bytes, length, &width, &height) || !size_weighed(bytes, length, width, height, fence, report))
+        return false;
+    JpegResult result = jpeg_decode(bytes, length, out, blue_first, os_processor_count());
+    if (result == JPEG_NO_MEMORY)
+        report->refusal = fence->refusals > 0 ? REFUSAL_TOO_LARGE : REFUSAL_NO_MEMORY;
+    return result == JPEG_DECODED;
 }
 
 // Each pixel widened to 4 bytes, as the decoder's own 4-channel conversion
@@ -123,6 +147,8 @@ static bool decode_fenced(DecoderFence *fence, const uint8_t *bytes, int64_t len
         return false;
     decoder_fence_enter(fence, DECODER_HEADER_BUDGET);
     fence->abandon = abandon;
+    if (picture_format(bytes, length) == PICTURE_JPEG)
+        return decode_jpeg_weighed(bytes, length, fence, out, report, blue_first);
     DecodedPixels decoded = {};
     decoded.blue_first = blue_first;
     return decode_weighed(bytes, length, fence, &decoded, report) && image_from_pixels(&decoded, out, report);
