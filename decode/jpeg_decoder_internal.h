@@ -6,6 +6,7 @@
 
 static const int JPEG_FAST_BITS = 9;           // the lookahead: codes this long or shorter decode in one step
 static const uint8_t JPEG_NO_MARKER = 0xFF;    // never a marker's code
+static const int32_t JPEG_MAX_DC = 32767;      // |DC| past which the reference's 16-bit products overflow
 
 struct JpegHuffmanTable {
     uint8_t fast[1 << JPEG_FAST_BITS]; // per prefix: the code's index, 255 when longer
@@ -36,6 +37,7 @@ struct JpegBits {
     int count;
     uint8_t marker;
     bool ended;
+    int padding;     // zero bits filled in after the marker, the last in the buffer
     bool short_read; // bits taken that were never filled: the data ran out
 };
 

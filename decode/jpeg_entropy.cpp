@@ -110,18 +110,33 @@ void jpeg_bits_fill(JpegBits *r)
         }
         r->buffer |= b << (24 - r->count);
         r->count += 8;
+        if (r->ended)
+            r->padding += 8;
     } while (r->count <= 24);
 }
 
 // Takes n bits the buffer holds; fewer there means the data ran out, which
 // the reference decoder would read on through with its count gone
-// negative. That input is refused instead.
+// negative. That input is refused instead, as is one whose codes reach into
+// the zeros after the data (block_ends_in_data): a whole picture could be
+// decoded out of them.
 static inline bool bits_have(JpegBits *r, int n)
 {
     if (n <= r->count)
         return true;
     r->short_read = true;
     return false;
+}
+
+static inline bool block_ends_in_data(const JpegBits *r)
+{
+    return !r->short_read && r->count >= r->padding;
+}
+
+// A DC sum past what the reference's products hold: refused.
+static inline bool dc_in_range(int32_t dc)
+{
+    return dc >= -JPEG_MAX_DC && dc <= JPEG_MAX_DC;
 }
 
 static inline int huffman_decode(JpegBits *r, const JpegHuffmanTable *t)
@@ -211,6 +226,8 @@ static bool decode_block(JpegDecoder *d, int16_t data[64], JpegComponent *c)
     memset(data, 0, 64 * sizeof(data[0]));
     int diff = t ? extend_receive(r, t) : 0;
     c->dc_prediction = (int32_t)((uint32_t)c->dc_prediction + (uint32_t)diff);
+    if (!dc_in_range(c->dc_prediction))
+        return false;
     data[0] = short_of((uint32_t)c->dc_prediction * quant[0]);
     int k = 1;
     do {
@@ -242,7 +259,7 @@ static bool decode_block(JpegDecoder *d, int16_t data[64], JpegComponent *c)
             data[zig] = short_of((uint32_t)extend_receive(r, s) * quant[zig]);
         }
     } while (k < 64);
-    return !r->short_read;
+    return block_ends_in_data(r);
 }
 
 static bool decode_dc_progressive(JpegDecoder *d, int16_t data[64], JpegComponent *c)
@@ -259,11 +276,13 @@ static bool decode_dc_progressive(JpegDecoder *d, int16_t data[64], JpegComponen
             return false;
         int diff = t ? extend_receive(r, t) : 0;
         c->dc_prediction = (int32_t)((uint32_t)c->dc_prediction + (uint32_t)diff);
+        if (!dc_in_range(c->dc_prediction))
+            return false;
         data[0] = short_of((uint32_t)c->dc_prediction << d->low_bit);
     } else if (get_bit(r)) {
         data[0] = short_of((uint32_t)data[0] + (1u << d->low_bit));
     }
-    return !r->short_read;
+    return block_ends_in_data(r);
 }
 
 static bool decode_ac_first(JpegDecoder *d, int16_t data[64], int table)
@@ -307,7 +326,7 @@ static bool decode_ac_first(JpegDecoder *d, int16_t data[64], int table)
             data[JPEG_DEZIGZAG[k++]] = short_of((uint32_t)extend_receive(r, s) << shift);
         }
     } while (k <= d->spectrum_end);
-    return !r->short_read;
+    return block_ends_in_data(r);
 }
 
 // A correction bit for a coefficient already not 0 moves it away from 0.
@@ -329,7 +348,7 @@ static bool decode_ac_refinement(JpegDecoder *d, int16_t data[64], int table)
             if (*p != 0)
                 refine(r, p, bit);
         }
-        return !r->short_read;
+        return block_ends_in_data(r);
     }
     do {
         int rs = huffman_decode(r, &d->ac[table]);
@@ -361,7 +380,7 @@ static bool decode_ac_refinement(JpegDecoder *d, int16_t data[64], int table)
             }
         }
     } while (k <= d->spectrum_end);
-    return !r->short_read;
+    return block_ends_in_data(r);
 }
 
 static void restart(JpegDecoder *d)
@@ -369,6 +388,7 @@ static void restart(JpegDecoder *d)
     d->bits.count = 0;
     d->bits.buffer = 0;
     d->bits.ended = false;
+    d->bits.padding = 0;
     d->bits.marker = JPEG_NO_MARKER;
     for (int i = 0; i < 4; i++)
         d->components[i].dc_prediction = 0;

@@ -38,10 +38,12 @@ static int requested_channels(const uint8_t *bytes, int64_t length, int file_cha
     }
 }
 
-// Weighs the declared size and the data against what the input may cost,
-// and sets the fence's budget for the decode.
-static bool size_weighed(const uint8_t *bytes, int64_t length, int width, int height, DecoderFence *fence,
-                         DecodeReport *report)
+// Weighs the declared size against what the input may cost, and checks
+// the data itself where the decoder trusts it (not for our own JPEG
+// decoder, which refuses what that check would as it reads), then sets the
+// fence's budget for the decode.
+static bool size_weighed(const uint8_t *bytes, int64_t length, int width, int height, bool check_data,
+                         DecoderFence *fence, DecodeReport *report)
 {
     report->width = width;
     report->height = height < 0 ? -(int64_t)height : height;
@@ -50,7 +52,7 @@ static bool size_weighed(const uint8_t *bytes, int64_t length, int width, int he
         report->refusal = sufficient ? REFUSAL_TOO_LARGE : REFUSAL_DAMAGED;
         return false;
     }
-    if (!picture_data_acceptable(bytes, length, width, height))
+    if (check_data && !picture_data_acceptable(bytes, length, width, height))
         return false;
     fence->budget = picture_decode_budget(bytes, length, width, height);
     return true;
@@ -63,7 +65,7 @@ static bool decode_weighed(const uint8_t *bytes, int64_t length, DecoderFence *f
 {
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(bytes, (int)length, &width, &height, &channels) ||
-        !size_weighed(bytes, length, width, height, fence, report))
+        !size_weighed(bytes, length, width, height, true, fence, report))
         return false;
     int requested = requested_channels(bytes, length, channels);
     d->bytes = stbi_load_from_memory(bytes, (int)length, &d->width, &d->height, &channels, requested);
@@ -82,7 +84,8 @@ static bool decode_jpeg_weighed(const uint8_t *bytes, int64_t length, DecoderFen
                                 DecodeReport *report, bool blue_first)
 {
     int width = 0, height = 0;
-    if (!jpeg_read_size(bytes, length, &width, &height) || !size_weighed(bytes, length, width, height, fence, report))
+    if (!jpeg_read_size(bytes, length, &width, &height) ||
+        !size_weighed(bytes, length, width, height, false, fence, report))
         return false;
     JpegResult result = jpeg_decode(bytes, length, out, blue_first, os_processor_count());
     if (result == JPEG_NO_MEMORY)
