@@ -328,6 +328,8 @@ static void free_planes(JpegDecoder *d)
         decoder_heap_free(d->components[i].plane);
         decoder_heap_free(d->components[i].coefficients);
     }
+    decoder_heap_free(d->stripes[0]);
+    decoder_heap_free(d->stripes[1]);
 }
 
 JpegResult jpeg_decode(const uint8_t *bytes, int64_t length, Image *out, bool blue_first, int32_t threads)
@@ -338,6 +340,7 @@ JpegResult jpeg_decode(const uint8_t *bytes, int64_t length, Image *out, bool bl
     if (!d)
         return JPEG_NO_MEMORY;
     start_decoder(d, bytes, length);
+    d->threads = threads < 1 ? 1 : threads;
     JpegResult result = JPEG_DAMAGED;
     if (read_header(d)) {
         if (!lay_out_mcus(d))

@@ -56,11 +56,33 @@ struct JpegDecoder {
     int restart_interval, todo, eob_run;
     int scan_count, order[4];
     int spectrum_start, spectrum_end, high_bit, low_bit;
+    bool scan_ended;  // a marker other than a restart ended the scan before its blocks
+    int64_t mcus_read; // by jpeg_read_scan_mcus: where it stopped
+    bool written[4];  // per component: some scan has put samples in its plane
+    int32_t threads;
+    int16_t *stripes[2]; // a baseline scan's coefficients, a stripe of rows at a time
+    int64_t stripe_blocks;
 };
 
 // Entropy-coded data of the scan whose header was just read, from
-// d->bits.at; false where the reference decoder fails.
+// d->bits.at, made into samples; false where the reference decoder fails
+// (decode/jpeg_scan_stripes.cpp).
 bool jpeg_read_scan(JpegDecoder *d);
+// A scan's rows: MCU rows when it interleaves, else block rows of its one
+// component; and the blocks in one row.
+int jpeg_scan_rows(const JpegDecoder *d);
+int64_t jpeg_scan_row_blocks(const JpegDecoder *d);
+// Where block n (in the scan's order) of a scan row lies.
+void jpeg_scan_block_place(const JpegDecoder *d, int row, int64_t n, int *component, int *bx, int *by);
+void jpeg_start_scan(JpegDecoder *d);
+// Decodes scan rows [first, end): a baseline scan's blocks go to `blocks`
+// in the scan's order, 64 coefficients each, *decoded counting them; a
+// progressive scan's into the components' coefficients. Stops early, with
+// scan_ended set, where a marker ends the scan.
+bool jpeg_read_scan_rows(JpegDecoder *d, int first, int end, int16_t *blocks, int64_t *decoded);
+// A baseline scan's MCUs (blocks, when it has one component) [first, end),
+// transformed into the planes as they come; mcus_read says where it stopped.
+bool jpeg_read_scan_mcus(JpegDecoder *d, int64_t first, int64_t end);
 void jpeg_bits_fill(JpegBits *r);
 bool jpeg_build_huffman(JpegHuffmanTable *t, const int counts[16]);
 void jpeg_build_fast_ac(int16_t *fast_ac, const JpegHuffmanTable *t);

@@ -424,57 +424,140 @@ static bool decode_progressive_block(JpegDecoder *d, JpegComponent *c, int bx, i
     return d->high_bit == 0 ? decode_ac_first(d, data, c->ac_table) : decode_ac_refinement(d, data, c->ac_table);
 }
 
-static bool read_block(JpegDecoder *d, JpegComponent *c, int bx, int by)
+// A baseline block goes to the next slot of `blocks`; a progressive one
+// into its component's coefficients.
+static bool read_block(JpegDecoder *d, JpegComponent *c, int bx, int by, int16_t *blocks, int64_t *n)
 {
     if (d->progressive)
         return decode_progressive_block(d, c, bx, by);
-    alignas(16) int16_t data[64];
-    if (!decode_block(d, data, c))
-        return false;
-    jpeg_idct_block(c->plane + (int64_t)c->width * by * 8 + bx * 8, c->width, data);
-    return true;
+    return decode_block(d, blocks + 64 * (*n)++, c);
+}
+
+int jpeg_scan_rows(const JpegDecoder *d)
+{
+    return d->scan_count == 1 ? (d->components[d->order[0]].y + 7) >> 3 : d->mcu_y;
+}
+
+int64_t jpeg_scan_row_blocks(const JpegDecoder *d)
+{
+    if (d->scan_count == 1)
+        return (d->components[d->order[0]].x + 7) >> 3;
+    int64_t per_mcu = 0;
+    for (int k = 0; k < d->scan_count; k++)
+        per_mcu += d->components[d->order[k]].h * d->components[d->order[k]].v;
+    return per_mcu * d->mcu_x;
+}
+
+void jpeg_scan_block_place(const JpegDecoder *d, int row, int64_t n, int *component, int *bx, int *by)
+{
+    if (d->scan_count == 1) {
+        *component = d->order[0];
+        *bx = (int)n;
+        *by = row;
+        return;
+    }
+    int64_t per_mcu = jpeg_scan_row_blocks(d) / d->mcu_x;
+    int i = (int)(n / per_mcu), r = (int)(n % per_mcu);
+    for (int k = 0; k < d->scan_count; k++) {
+        const JpegComponent &c = d->components[d->order[k]];
+        if (r < c.h * c.v) {
+            *component = d->order[k];
+            *bx = i * c.h + r % c.h;
+            *by = row * c.v + r / c.h;
+            return;
+        }
+        r -= c.h * c.v;
+    }
 }
 
 // One component alone: its blocks in rows, each one an MCU.
-static bool read_single_component(JpegDecoder *d)
+static bool read_single_component_row(JpegDecoder *d, int j, int16_t *blocks, int64_t *n)
 {
     JpegComponent *c = &d->components[d->order[0]];
-    int wide = (c->x + 7) >> 3, high = (c->y + 7) >> 3;
-    for (int j = 0; j < high; j++)
-        for (int i = 0; i < wide; i++) {
-            if (!read_block(d, c, i, j))
-                return false;
-            if (!interval_continues(d))
-                return true;
+    int wide = (c->x + 7) >> 3;
+    for (int i = 0; i < wide; i++) {
+        if (!read_block(d, c, i, j, blocks, n))
+            return false;
+        if (!interval_continues(d)) {
+            d->scan_ended = true;
+            return true;
         }
+    }
     return true;
 }
 
-static bool read_interleaved(JpegDecoder *d)
+static bool read_interleaved_row(JpegDecoder *d, int j, int16_t *blocks, int64_t *n)
 {
-    for (int j = 0; j < d->mcu_y; j++)
-        for (int i = 0; i < d->mcu_x; i++) {
+    for (int i = 0; i < d->mcu_x; i++) {
+        for (int k = 0; k < d->scan_count; k++) {
+            JpegComponent *c = &d->components[d->order[k]];
+            for (int y = 0; y < c->v; y++)
+                for (int x = 0; x < c->h; x++) {
+                    // Interleaved progressive scans carry DC only.
+                    int bx = i * c->h + x, by = j * c->v + y;
+                    bool ok = d->progressive ? decode_dc_progressive(d, block_coefficients(c, bx, by), c)
+                                             : read_block(d, c, bx, by, blocks, n);
+                    if (!ok)
+                        return false;
+                }
+        }
+        if (!interval_continues(d)) {
+            d->scan_ended = true;
+            return true;
+        }
+    }
+    return true;
+}
+
+void jpeg_start_scan(JpegDecoder *d)
+{
+    restart(d);
+    d->bits.short_read = false;
+    d->scan_ended = false;
+}
+
+bool jpeg_read_scan_rows(JpegDecoder *d, int first, int end, int16_t *blocks, int64_t *decoded)
+{
+    *decoded = 0;
+    for (int j = first; j < end && !d->scan_ended; j++) {
+        bool ok = d->scan_count == 1 ? read_single_component_row(d, j, blocks, decoded)
+                                     : read_interleaved_row(d, j, blocks, decoded);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// A baseline scan's MCUs [first, end), each block transformed into its
+// plane at once; for decoding the restart intervals of one scan apart.
+bool jpeg_read_scan_mcus(JpegDecoder *d, int64_t first, int64_t end)
+{
+    alignas(16) int16_t data[64];
+    int64_t n = 0;
+    for (int64_t m = first; m < end && !d->scan_ended; m++) {
+        if (d->scan_count == 1) {
+            JpegComponent *c = &d->components[d->order[0]];
+            int wide = (c->x + 7) >> 3, bx = (int)(m % wide), by = (int)(m / wide);
+            if (!decode_block(d, data, c))
+                return false;
+            jpeg_idct_block(c->plane + (int64_t)c->width * by * 8 + bx * 8, c->width, data);
+        } else {
+            int i = (int)(m % d->mcu_x), j = (int)(m / d->mcu_x);
             for (int k = 0; k < d->scan_count; k++) {
                 JpegComponent *c = &d->components[d->order[k]];
                 for (int y = 0; y < c->v; y++)
                     for (int x = 0; x < c->h; x++) {
-                        // Interleaved progressive scans carry DC only.
-                        int bx = i * c->h + x, by = j * c->v + y;
-                        bool ok = d->progressive ? decode_dc_progressive(d, block_coefficients(c, bx, by), c)
-                                                 : read_block(d, c, bx, by);
-                        if (!ok)
+                        if (!decode_block(d, data, c))
                             return false;
+                        int bx = i * c->h + x, by = j * c->v + y;
+                        jpeg_idct_block(c->plane + (int64_t)c->width * by * 8 + bx * 8, c->width, data);
                     }
             }
-            if (!interval_continues(d))
-                return true;
         }
+        n++;
+        if (!interval_continues(d))
+            d->scan_ended = true;
+    }
+    d->mcus_read = first + n;
     return true;
-}
-
-bool jpeg_read_scan(JpegDecoder *d)
-{
-    restart(d);
-    d->bits.short_read = false;
-    return d->scan_count == 1 ? read_single_component(d) : read_interleaved(d);
 }
