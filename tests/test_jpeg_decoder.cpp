@@ -78,7 +78,9 @@ TEST(JpegDecoder, EveryMadeFileGivesTheReferencePixelsInBothOrdersOnAnyThreads)
 }
 
 // Ours decodes what the reference decodes, to the same pixels, and refuses
-// what it refuses, for bytes the guard admits.
+// what it refuses, for bytes the guard admits: through the intake on every
+// core, and alone on one thread and on a few (restart intervals decoded
+// apart, stripes transformed beside the decoding).
 static void expect_as_the_reference(const std::string &what, const Bytes &b)
 {
     int w = 0, h = 0;
@@ -93,6 +95,14 @@ static void expect_as_the_reference(const std::string &what, const Bytes &b)
         }
     }
     image_free(decoded ? image.data : nullptr);
+    for (int32_t threads : {1, 4}) {
+        if (!reference)
+            break;
+        Image alone = {};
+        ASSERT_EQ(jpeg_decode(b.data(), (int64_t)b.size(), &alone, false, threads), JPEG_DECODED) << what;
+        EXPECT_EQ(first_difference(alone, reference, false), "") << what << ", " << threads << " threads";
+        image_free(alone.data);
+    }
     stbi_image_free(reference);
 }
 
@@ -106,6 +116,15 @@ TEST(JpegDecoder, DamagedFilesDecodeOrFailAsTheReferenceDoes)
         std::string name = f->name;
         for (size_t cut = 2; cut < original.size(); cut += 1 + original.size() / 23)
             expect_as_the_reference(name + " cut at " + std::to_string(cut), Bytes(original.begin(), original.begin() + (int64_t)cut));
+        // Restart markers, where there are some, changed into other markers
+        // one at a time: the scan ends there, or goes on across it.
+        for (size_t at = 2; at + 1 < original.size(); at++)
+            if (original[at] == 0xFF && original[at + 1] >= 0xD0 && original[at + 1] <= 0xD7 && at % 3 == 0)
+                for (uint8_t code : {0xD9, 0xC4, 0x00, 0xD3}) {
+                    Bytes b = original;
+                    b[at + 1] = code;
+                    expect_as_the_reference(name + " restart at " + std::to_string(at) + " made " + std::to_string(code), b);
+                }
         for (int round = 0; round < 40; round++) {
             Bytes b = original;
             for (int change = 0; change < 1 + round % 3; change++) {
