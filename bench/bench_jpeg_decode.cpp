@@ -5,10 +5,14 @@
 //   cmake --build build/bench --target quorrel_bench_jpeg_decode
 //   build/bench/bench/quorrel_bench_jpeg_decode [--one-core] [--runs N] file.jpg...
 //   build/bench/bench/quorrel_bench_jpeg_decode --peak ours|stb|turbojpeg file.jpg
-// --one-core pins the process to one processor first; --peak decodes once
-// and prints the process's peak memory, so run it in a process of its own.
+// --one-core pins the process to one processor first and runs our decoder
+// on one thread; --peak decodes once and prints the process's peak memory,
+// so run it in a process of its own.
 #include "bench/bench_timing.h"
+#include "decode/jpeg_decoder.h"
 #include "decode/picture_decoder.h"
+#include "decode/picture_guard.h"
+#include "platform/os_services.h"
 #include "render/image.h"
 
 #include <sched.h>
@@ -39,6 +43,28 @@ static bool ours(const std::vector<uint8_t> &bytes)
 {
     Image image = {};
     bool decoded = decode_picture(bytes.data(), (int64_t)bytes.size(), &image);
+    image_free(image.data);
+    return decoded;
+}
+
+// The intake's steps as decode_picture takes them for a JPEG, on one thread
+// as on a machine of one core: the guard, the fence, our decoder.
+static bool ours_on_one_thread(const std::vector<uint8_t> &bytes)
+{
+    const uint8_t *b = bytes.data();
+    int64_t n = (int64_t)bytes.size();
+    int w = 0, h = 0;
+    if (!picture_header_acceptable(b, n) || !jpeg_read_size(b, n, &w, &h) || !picture_size_acceptable(b, n, w, h))
+        return false;
+    DecoderFence fence;
+    if (setjmp(fence.escape) != 0) {
+        decoder_fence_leave(&fence);
+        return false;
+    }
+    decoder_fence_enter(&fence, picture_decode_budget(b, n, w, h));
+    Image image = {};
+    bool decoded = jpeg_decode(b, n, &image, true, 1) == JPEG_DECODED;
+    decoder_fence_leave(&fence);
     image_free(image.data);
     return decoded;
 }
@@ -114,7 +140,7 @@ int main(int argc, char **argv)
     for (int i = first; i < argc; i++) {
         std::vector<uint8_t> bytes = read_file(argv[i]);
         const char *name = strrchr(argv[i], '/') ? strrchr(argv[i], '/') + 1 : argv[i];
-        double t_ours = median_ms(runs, [&] { ours(bytes); });
+        double t_ours = median_ms(runs, [&] { one_core ? ours_on_one_thread(bytes) : ours(bytes); });
         double t_stb = median_ms(runs, [&] { stb(bytes); });
         double t_turbo = median_ms(runs, [&] { turbojpeg(bytes); });
         printf("jpeg %s%s: ours %.1f ms, stb %.1f ms, turbojpeg %.1f ms%s\n", name, one_core ? " on one core" : "",

@@ -28,10 +28,19 @@ done
 source "$root/tools/wine-env.sh"
 jobs=$(core_count)
 
+# The comparison decoders are linked into the native benchmarks only, never
+# into quorrel.exe: TurboJPEG (and cjpeg, which makes the JPEG photos).
+packages=(libturbojpeg0-dev libjpeg-turbo-progs)
+if ! dpkg -s "${packages[@]}" >/dev/null 2>&1; then
+    echo "installing ${packages[*]}" >&2
+    apt-get install -y "${packages[@]}" >/dev/null
+fi
+
 echo "building the native benchmarks in $native" >&2
 cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DQUORREL_TESTS=OFF >/dev/null
 cmake --build "$native" -j "$jobs" --target quorrel_bench quorrel_bench_picture quorrel_bench_resample \
-    quorrel_bench_paste quorrel_bench_orientation quorrel_bench_decode quorrel_bench_memcpy >/dev/null
+    quorrel_bench_paste quorrel_bench_orientation quorrel_bench_decode quorrel_bench_memcpy \
+    quorrel_bench_jpeg_decode >/dev/null
 echo "building quorrel.exe and the minimal window program in $windows" >&2
 cmake -S "$root" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DQUORREL_TESTS=OFF -DQUORREL_FRAME_COUNTER=ON >/dev/null

@@ -9,7 +9,7 @@
 #include "platform/os_services.h"
 #include "render/row_bands.h"
 
-static const int64_t STRIPE_MAX_BLOCKS = 16384;  // 2 MiB of coefficients a stripe
+static const int64_t STRIPE_MAX_BLOCKS = 8192;   // 1 MiB of coefficients a stripe
 static const int STRIPES_WANTED = 32;            // more than the threads, so the first stripe costs little alone
 
 struct StripeJob {
