@@ -302,6 +302,15 @@ bool jpeg_make_pixels(JpegDecoder *d, Image *out, bool blue_first, int32_t threa
         job.bands = band_count((d->mcu_y * d->v_max), threads);
         image_run_row_bands(blocks_band, &job, job.bands, threads);
     }
+    // Coefficients and stripes are spent: the picture's block takes their place.
+    for (int k = 0; k < d->component_count; k++) {
+        decoder_heap_free(d->components[k].coefficients);
+        d->components[k].coefficients = nullptr;
+    }
+    for (int i = 0; i < 2; i++) {
+        decoder_heap_free(d->stripes[i]);
+        d->stripes[i] = nullptr;
+    }
     Image image = image_alloc(d->width, d->height);
     if (!image.data)
         return false;
