@@ -277,18 +277,10 @@ static void find_marker_after_scan(JpegDecoder *d)
         }
 }
 
-bool jpeg_abandoned(void)
-{
-    DecoderFence *fence = decoder_fence_current();
-    return fence && fence->abandon && *fence->abandon;
-}
-
 static bool read_scans(JpegDecoder *d)
 {
     int code = next_marker(d);
     while (code != 0xD9) {
-        if (jpeg_abandoned())
-            return false;
         if (code == 0xDA) {
             if (!read_scan_header(d) || !jpeg_read_scan(d))
                 return false;

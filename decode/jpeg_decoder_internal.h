@@ -64,8 +64,6 @@ struct JpegDecoder {
     int64_t stripe_blocks;
 };
 
-// Whether the fenced decode this thread runs has been asked to stop.
-bool jpeg_abandoned(void);
 // Entropy-coded data of the scan whose header was just read, from
 // d->bits.at, made into samples; false where the reference decoder fails
 // (decode/jpeg_scan_stripes.cpp).

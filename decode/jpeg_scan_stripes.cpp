@@ -94,8 +94,6 @@ static bool read_scan_in_stripes(JpegDecoder *d)
     for (job.stripe = 0; job.stripe * job.stripe_rows < job.rows; job.stripe++) {
         if (job.decoded[job.stripe & 1] == 0)
             break;
-        if (jpeg_abandoned())
-            return false;
         image_run_row_bands(stripe_band, &job, 1 + job.transform_bands, d->threads);
         if (job.failed)
             return false;
