@@ -136,3 +136,59 @@ TEST(JpegDecoder, DamagedFilesDecodeOrFailAsTheReferenceDoes)
         }
     }
 }
+
+// A grey baseline JPEG of `blocks` blocks in a row, each adding 2047 to the
+// DC sum: a one-bit code for an 11-bit difference, then an end of block.
+static Bytes rising_dc_jpeg(int blocks)
+{
+    auto segment = [](Bytes &b, int code, const Bytes &body) {
+        b.insert(b.end(), {0xFF, (uint8_t)code, (uint8_t)((body.size() + 2) >> 8), (uint8_t)(body.size() + 2)});
+        b.insert(b.end(), body.begin(), body.end());
+    };
+    Bytes b = {0xFF, 0xD8};
+    Bytes quant(65, 1);
+    quant[0] = 0;
+    segment(b, 0xDB, quant);
+    int w = 8 * blocks;
+    segment(b, 0xC0, {8, 0, 8, (uint8_t)(w >> 8), (uint8_t)w, 1, 1, 0x11, 0});
+    Bytes dc = {0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11};
+    Bytes ac = {0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00};
+    segment(b, 0xC4, dc);
+    segment(b, 0xC4, ac);
+    segment(b, 0xDA, {1, 1, 0x00, 0, 63, 0});
+    std::vector<int> bits;
+    for (int i = 0; i < blocks; i++) {
+        bits.push_back(0);
+        bits.insert(bits.end(), 11, 1);
+        bits.push_back(0);
+    }
+    while (bits.size() % 8)
+        bits.push_back(1);
+    for (size_t i = 0; i < bits.size(); i += 8) {
+        uint8_t byte = 0;
+        for (int k = 0; k < 8; k++)
+            byte = (uint8_t)(byte << 1 | bits[i + k]);
+        b.push_back(byte);
+        if (byte == 0xFF)
+            b.push_back(0);
+    }
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+}
+
+// Past 32767 the reference's 16-bit products overflow: such a file is
+// refused, one that stays below decodes as the reference decodes it.
+TEST(JpegDecoder, DcSumsPastSixteenBitsAreRefused)
+{
+    Bytes below = rising_dc_jpeg(16);
+    Image image = {};
+    EXPECT_TRUE(decode_picture(below.data(), (int64_t)below.size(), &image));
+    image_free(image.data);
+    expect_as_the_reference("DC up to 32752", below);
+    Bytes past = rising_dc_jpeg(17);
+    image = Image{};
+    DecodeReport report;
+    EXPECT_FALSE(decode_picture(past.data(), (int64_t)past.size(), &image, &report));
+    EXPECT_EQ(report.refusal, REFUSAL_DAMAGED);
+    expect_as_the_reference("DC up to 34799", past);
+}
