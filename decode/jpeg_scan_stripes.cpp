@@ -88,7 +88,13 @@ static bool read_scan_in_stripes(JpegDecoder *d)
         job.stripe_rows = 1;
     if (!make_stripes(d, job.stripe_rows * per_row))
         return false;
-    job.transform_bands = d->threads > 1 ? d->threads - 1 : 1;
+    // A scan may name a component twice; the later of its blocks must win,
+    // so such a stripe is transformed in order, by one thread.
+    bool repeats = false;
+    for (int j = 0; j < d->scan_count; j++)
+        for (int k = 0; k < j; k++)
+            repeats |= d->order[j] == d->order[k];
+    job.transform_bands = d->threads > 1 && !repeats ? d->threads - 1 : 1;
     if (!decode_stripe(&job, 0))
         return false;
     for (job.stripe = 0; job.stripe * job.stripe_rows < job.rows; job.stripe++) {
