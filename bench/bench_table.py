@@ -309,6 +309,72 @@ def parse_desktop(lines):
     return rows
 
 
+# "jpeg NAME[ on one core]: ours 12.3 ms, stb 45.6 ms, turbojpeg 7.8 ms"
+JPEG_ROW = re.compile(r"^jpeg (?P<name>\S+?)(?P<one> on one core)?: ours (?P<ours>[\d.]+) ms, stb (?P<stb>[\d.]+) ms, "
+                      r"turbojpeg (?P<turbo>[\d.]+) ms(?P<other>\s+OTHER PIXELS)?\s*$")
+JPEG_GROUP = "JPEG intake decode, ours next to stb_image and TurboJPEG to RGBA (quorrel_bench_jpeg_decode)"
+
+
+def jpeg_photos(build):
+    """The benchmark's photos, made once: 6000 x 4000 at quality 90, 4:2:0
+    and 4:4:4, baseline and progressive, and 10000 x 10000."""
+    large = os.path.join(build, "large")
+    os.makedirs(large, exist_ok=True)
+    made = []
+    for width, height, sampling, progressive in [(6000, 4000, "2x2", False), (6000, 4000, "1x1", False),
+                                                 (6000, 4000, "2x2", True), (6000, 4000, "1x1", True),
+                                                 (10000, 10000, "2x2", False)]:
+        name = f"jpeg-{width}x{height}-{'420' if sampling == '2x2' else '444'}{'-progressive' if progressive else ''}.jpg"
+        path = os.path.join(large, name)
+        if not os.path.exists(path):
+            ppm = os.path.join(large, "jpeg-photo.ppm")
+            subprocess.run([sys.executable, os.path.join(HERE, "photo_ppm.py"), str(width), str(height), ppm], check=True)
+            with open(path, "wb") as out:
+                subprocess.run(["cjpeg", "-quality", "90", "-sample", sampling] + (["-progressive"] if progressive else [])
+                               + [ppm], stdout=out, check=True)
+            os.remove(ppm)
+        made.append(path)
+    return made
+
+
+def parse_jpeg(lines, peaks):
+    rows = []
+    for line in lines:
+        match = JPEG_ROW.match(line)
+        if not match:
+            if worth_keeping(line):
+                rows.append(unparsed(JPEG_GROUP, line))
+            continue
+        ours, stb, turbo = float(match["ours"]), float(match["stb"]), float(match["turbo"])
+        other = "; OTHER PIXELS than stb_image" if match["other"] else ""
+        if match["one"]:
+            rows.append(Row(JPEG_GROUP, f"{match['name']}, one core", ms(ours), f"stb_image {ms(stb)}", ours / stb,
+                            "≤ 0.6 x " + ("ok" if ours <= 0.6 * stb else "OVER"), f"TurboJPEG {ms(turbo)}{other}"))
+        else:
+            rows.append(Row(JPEG_GROUP, f"{match['name']}, all cores", ms(ours), f"TurboJPEG {ms(turbo)}",
+                            ours / turbo, "≤ 1.0 x " + ("ok" if ours <= turbo else "OVER"),
+                            f"stb_image {ms(stb)}{other}"))
+    for name, (ours, stb) in peaks.items():
+        rows.append(Row(JPEG_GROUP, f"{name}, peak memory", f"{ours:.0f} MiB", f"stb_image {stb:.0f} MiB", ours / stb,
+                        "≤ 1.0 x " + ("ok" if ours <= stb else "OVER")))
+    return rows
+
+
+def jpeg_rows(programs, build, log):
+    program = os.path.join(programs, "quorrel_bench_jpeg_decode")
+    photos = jpeg_photos(build)
+    lines = run(log, [program] + photos) + run(log, [program, "--one-core"] + photos)
+    peaks = {}
+    for photo in photos:
+        figures = []
+        for kind in ("ours", "stb"):
+            out = run(log, [program, "--peak", kind, photo])
+            match = re.match(r"^\S+ peak ([\d.]+) MiB", out[0]) if out else None
+            figures.append(float(match[1]) if match else float("nan"))
+        peaks[os.path.basename(photo)] = tuple(figures)
+    return parse_jpeg(lines, peaks)
+
+
 def run(log, command):
     print("running " + " ".join(command), file=sys.stderr, flush=True)
     result = subprocess.run(command, capture_output=True, text=True, stdin=subprocess.DEVNULL)
@@ -341,6 +407,7 @@ def native_rows(build, log):
     png_bench = os.path.join(programs, "quorrel_bench_png_decode")
     if os.path.exists(png_bench):
         rows += parse_png(run(log, [png_bench, os.path.join(build, "large", "photo-6000x4000.png")]))
+    rows += jpeg_rows(programs, build, log)
     return rows
 
 

@@ -27,14 +27,16 @@ done
 
 source "$root/tools/wine-env.sh"
 jobs=$(core_count)
-# The decoders the PNG benchmark compares with (libspng, libpng, libdeflate).
+# The decoders the decode benchmarks compare with (libspng, libpng,
+# libdeflate, TurboJPEG, and cjpeg, which makes the JPEG photos), linked
+# into the native benchmarks only, never into quorrel.exe.
 "$root/tools/install-deps.sh" bench >&2
 
 echo "building the native benchmarks in $native" >&2
 cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DQUORREL_TESTS=OFF >/dev/null
 cmake --build "$native" -j "$jobs" --target quorrel_bench quorrel_bench_picture quorrel_bench_resample \
     quorrel_bench_paste quorrel_bench_orientation quorrel_bench_decode quorrel_bench_memcpy \
-    quorrel_bench_png_decode >/dev/null
+    quorrel_bench_png_decode quorrel_bench_jpeg_decode >/dev/null
 echo "building quorrel.exe and the minimal window program in $windows" >&2
 cmake -S "$root" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DQUORREL_TESTS=OFF -DQUORREL_FRAME_COUNTER=ON >/dev/null

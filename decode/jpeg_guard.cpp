@@ -260,11 +260,14 @@ static bool walk_entropy_data(JpegWalk *w, int64_t *data_bytes, int *code)
 {
     int64_t count = 0;
     while (w->at < w->length) {
-        int b = w->bytes[w->at++];
-        if (b != 0xFF) {
-            count++;
-            continue;
-        }
+        // Runs of data bytes end only at a 0xFF.
+        const uint8_t *ff = (const uint8_t *)memchr(w->bytes + w->at, 0xFF, (size_t)(w->length - w->at));
+        int64_t run = ff ? ff - (w->bytes + w->at) : w->length - w->at;
+        count += run;
+        w->at += run;
+        if (!ff)
+            break;
+        w->at++;
         int c = 0xFF;
         while (c == 0xFF && w->at < w->length)
             c = w->bytes[w->at++];

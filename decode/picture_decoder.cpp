@@ -4,6 +4,7 @@
 #include "decode/picture_decoder.h"
 
 #include "decode/exif_orientation.h"
+#include "decode/jpeg_decoder.h"
 #include "decode/picture_guard.h"
 #include "decode/png_decoder.h"
 #include "platform/os_services.h"
@@ -38,10 +39,13 @@ static int requested_channels(const uint8_t *bytes, int64_t length, int file_cha
     }
 }
 
-// Weighs the declared size and gives the fence its budget for it: false,
-// with the reason reported, for a size or data the guard refuses.
-static bool size_weighed(const uint8_t *bytes, int64_t length, int64_t width, int64_t height, DecoderFence *fence,
-                         DecodeReport *report)
+// Weighs the declared size against what the input may cost, and checks
+// the data itself where the decoder trusts it (not for our own JPEG
+// decoder, which refuses what that check would as it reads), then gives
+// the fence its budget for the decode: false, with the reason reported,
+// for a size or data the guard refuses.
+static bool size_weighed(const uint8_t *bytes, int64_t length, int64_t width, int64_t height, bool check_data,
+                         DecoderFence *fence, DecodeReport *report)
 {
     report->width = width;
     report->height = height < 0 ? -height : height;
@@ -50,7 +54,7 @@ static bool size_weighed(const uint8_t *bytes, int64_t length, int64_t width, in
         report->refusal = sufficient ? REFUSAL_TOO_LARGE : REFUSAL_DAMAGED;
         return false;
     }
-    if (!picture_data_acceptable(bytes, length, width, height))
+    if (check_data && !picture_data_acceptable(bytes, length, width, height))
         return false;
     fence->budget = picture_decode_budget(bytes, length, width, height);
     return true;
@@ -62,9 +66,8 @@ static bool decode_weighed(const uint8_t *bytes, int64_t length, DecoderFence *f
                            DecodeReport *report)
 {
     int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, (int)length, &width, &height, &channels))
-        return false;
-    if (!size_weighed(bytes, length, width, height, fence, report))
+    if (!stbi_info_from_memory(bytes, (int)length, &width, &height, &channels) ||
+        !size_weighed(bytes, length, width, height, true, fence, report))
         return false;
     int requested = requested_channels(bytes, length, channels);
     d->bytes = stbi_load_from_memory(bytes, (int)length, &d->width, &d->height, &channels, requested);
@@ -75,6 +78,21 @@ static bool decode_weighed(const uint8_t *bytes, int64_t length, DecoderFence *f
     int64_t weighed = (int64_t)width * (height < 0 ? -(int64_t)height : height);
     return d->bytes && d->width > 0 && d->height > 0 && (int64_t)d->width * d->height <= weighed &&
            d->channels >= 1 && d->channels <= 4;
+}
+
+// JPEG goes to our own decoder, which writes the picture's block itself,
+// on every core.
+static bool decode_jpeg_weighed(const uint8_t *bytes, int64_t length, DecoderFence *fence, Image *out,
+                                DecodeReport *report, bool blue_first)
+{
+    int width = 0, height = 0;
+    if (!jpeg_read_size(bytes, length, &width, &height) ||
+        !size_weighed(bytes, length, width, height, false, fence, report))
+        return false;
+    JpegResult result = jpeg_decode(bytes, length, out, blue_first, os_processor_count());
+    if (result == JPEG_NO_MEMORY)
+        report->refusal = fence->refusals > 0 ? REFUSAL_TOO_LARGE : REFUSAL_NO_MEMORY;
+    return result == JPEG_DECODED;
 }
 
 // Each pixel widened to 4 bytes, as the decoder's own 4-channel conversion
@@ -128,12 +146,15 @@ static bool image_from_pixels(DecodedPixels *d, Image *out, DecodeReport *report
 // assertion returns to it; the fence itself lives in the caller's frame, and
 // the report is written through its pointer.
 static bool decode_fenced(DecoderFence *fence, const uint8_t *bytes, int64_t length, Image *out,
-                          DecodeReport *report, const std::atomic<uint8_t> *abandon, bool blue_first)
+                          DecodeReport *report, const std::atomic<uint8_t> *abandon, bool blue_first,
+                          bool own_decoders)
 {
     if (setjmp(fence->escape) != 0)
         return false;
     decoder_fence_enter(fence, DECODER_HEADER_BUDGET);
     fence->abandon = abandon;
+    if (own_decoders && picture_format(bytes, length) == PICTURE_JPEG)
+        return decode_jpeg_weighed(bytes, length, fence, out, report, blue_first);
     DecodedPixels decoded = {};
     decoded.blue_first = blue_first;
     return decode_weighed(bytes, length, fence, &decoded, report) && image_from_pixels(&decoded, out, report);
@@ -149,7 +170,7 @@ static bool decode_png_fenced(DecoderFence *fence, const uint8_t *bytes, int64_t
     decoder_fence_enter(fence, DECODER_HEADER_BUDGET);
     fence->abandon = abandon;
     PngFile file;
-    if (!png_read_file(bytes, length, &file) || !size_weighed(bytes, length, file.width, file.height, fence, report))
+    if (!png_read_file(bytes, length, &file) || !size_weighed(bytes, length, file.width, file.height, true, fence, report))
         return false;
     PngOutcome outcome = png_decode_file(&file, blue_first, os_processor_count(), out, nullptr, abandon);
     if (outcome == PNG_NO_MEMORY)
@@ -223,7 +244,7 @@ static bool decode_in_order(const uint8_t *bytes, int64_t length, Image *out, De
     Image image = {};
     bool png = own_decoders && picture_format(bytes, length) == PICTURE_PNG;
     bool decoded = png ? decode_png_fenced(&fence, bytes, length, &image, report, abandon, blue_first)
-                       : decode_fenced(&fence, bytes, length, &image, report, abandon, blue_first);
+                       : decode_fenced(&fence, bytes, length, &image, report, abandon, blue_first, own_decoders);
     decoder_fence_leave(&fence);
     if (decoded && abandon && *abandon) {
         image_free(image.data);

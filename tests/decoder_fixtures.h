@@ -1,5 +1,5 @@
-// Inputs kept from fuzzing the decoder (tests/fixtures/decoder), compiled in
-// by tests/decoder_fixtures.cmake.
+// Inputs kept from fuzzing the decoder (tests/fixtures/decoder) and made
+// JPEGs (tests/fixtures/jpeg), compiled in by tests/decoder_fixtures.cmake.
 #pragma once
 
 #include "platform/os_window.h"
@@ -10,3 +10,4 @@ struct DecoderFixture {
 };
 
 extern const DecoderFixture decoder_fixtures[];
+extern const DecoderFixture jpeg_fixtures[]; // made JPEGs (tests/fixtures/jpeg)

@@ -30,6 +30,7 @@ mkdir -p "$corpus" "$findings"
 # Inputs kept from earlier runs seed the next one too.
 case $target in
     fuzz_decode_picture | fuzz_png_decoder) fixtures=$root/tests/fixtures/decoder ;;
+    fuzz_jpeg_decoder) fixtures=$root/tests/fixtures/jpeg ;;
     *) fixtures= ;;
 esac
 seeds=()

@@ -1,0 +1,356 @@
+// The JPEG decoder's markers and segments, read as the reference decoder
+// reads them: fill bytes, junk between segments, tables redefined between
+// scans, a scan ended early by a marker other than a restart.
+#include "decode/jpeg_decoder.h"
+
+#include "decode/jpeg_decoder_internal.h"
+#include "decode/jpeg_pixels.h"
+#include "platform/os_services.h"
+
+#include <string.h>
+
+static int next_byte(JpegDecoder *d)
+{
+    JpegBits *r = &d->bits;
+    return r->at < r->length ? r->bytes[r->at++] : 0;
+}
+
+static int next_16(JpegDecoder *d)
+{
+    int high = next_byte(d);
+    return high << 8 | next_byte(d);
+}
+
+static bool at_end(const JpegDecoder *d)
+{
+    return d->bits.at >= d->bits.length;
+}
+
+// A pending marker the bit reader met, or one 0xFF, any fill, the code.
+static int next_marker(JpegDecoder *d)
+{
+    if (d->bits.marker != JPEG_NO_MARKER) {
+        int code = d->bits.marker;
+        d->bits.marker = JPEG_NO_MARKER;
+        return code;
+    }
+    int x = next_byte(d);
+    if (x != 0xFF)
+        return JPEG_NO_MARKER;
+    while (x == 0xFF)
+        x = next_byte(d);
+    return x;
+}
+
+static bool read_quantisation(JpegDecoder *d)
+{
+    int left = next_16(d) - 2;
+    while (left > 0) {
+        int q = next_byte(d), precision = q >> 4, slot = q & 15;
+        if (precision > 1 || slot > 3)
+            return false;
+        for (int i = 0; i < 64; i++)
+            d->quant[slot][JPEG_DEZIGZAG[i]] = (uint16_t)(precision ? next_16(d) : next_byte(d));
+        left -= precision ? 129 : 65;
+    }
+    return left == 0;
+}
+
+static bool read_huffman(JpegDecoder *d)
+{
+    int left = next_16(d) - 2;
+    while (left > 0) {
+        int q = next_byte(d), table_class = q >> 4, slot = q & 15;
+        if (table_class > 1 || slot > 3)
+            return false;
+        int counts[16], total = 0;
+        for (int i = 0; i < 16; i++) {
+            counts[i] = next_byte(d);
+            total += counts[i];
+        }
+        left -= 17;
+        JpegHuffmanTable *t = table_class == 0 ? &d->dc[slot] : &d->ac[slot];
+        if (!jpeg_build_huffman(t, counts))
+            return false;
+        for (int i = 0; i < total; i++)
+            t->values[i] = (uint8_t)next_byte(d);
+        if (table_class != 0)
+            jpeg_build_fast_ac(d->fast_ac[slot], t);
+        left -= total;
+    }
+    return left == 0;
+}
+
+static bool tag_matches(JpegDecoder *d, const char *tag, int n)
+{
+    bool ok = true;
+    for (int i = 0; i < n; i++)
+        if (next_byte(d) != (uint8_t)tag[i])
+            ok = false;
+    return ok;
+}
+
+// Application data and comments; of them only JFIF and Adobe's colour
+// transform change the pixels.
+static bool read_application(JpegDecoder *d, int code)
+{
+    int left = next_16(d);
+    if (left < 2)
+        return false;
+    left -= 2;
+    if (code == 0xE0 && left >= 5) {
+        if (tag_matches(d, "JFIF", 5))
+            d->jfif = true;
+        left -= 5;
+    } else if (code == 0xEE && left >= 12) {
+        bool adobe = tag_matches(d, "Adobe", 6);
+        left -= 6;
+        if (adobe) {
+            next_byte(d);
+            next_16(d);
+            next_16(d);
+            d->adobe_transform = next_byte(d);
+            left -= 6;
+        }
+    }
+    d->bits.at += left; // past the end, every read gives 0
+    return true;
+}
+
+static bool read_segment(JpegDecoder *d, int code)
+{
+    if (code == 0xDD) {
+        if (next_16(d) != 4)
+            return false;
+        d->restart_interval = next_16(d);
+        return true;
+    }
+    if (code == 0xDB)
+        return read_quantisation(d);
+    if (code == 0xC4)
+        return read_huffman(d);
+    if ((code >= 0xE0 && code <= 0xEF) || code == 0xFE)
+        return read_application(d, code);
+    return false;
+}
+
+static bool read_frame(JpegDecoder *d)
+{
+    int length = next_16(d);
+    if (length < 11 || next_byte(d) != 8)
+        return false;
+    d->height = next_16(d);
+    if (d->height == 0)
+        return false;
+    d->width = next_16(d);
+    if (d->width == 0)
+        return false;
+    int n = next_byte(d);
+    if (n != 1 && n != 3 && n != 4)
+        return false;
+    d->component_count = n;
+    if (length != 8 + 3 * n)
+        return false;
+    int rgb = 0;
+    for (int i = 0; i < n; i++) {
+        JpegComponent *c = &d->components[i];
+        c->id = next_byte(d);
+        if (n == 3 && c->id == "RGB"[i])
+            rgb++;
+        int q = next_byte(d);
+        c->h = q >> 4;
+        c->v = q & 15;
+        c->quant_table = next_byte(d);
+        if (c->h < 1 || c->h > 4 || c->v < 1 || c->v > 4 || c->quant_table > 3)
+            return false;
+    }
+    d->rgb_ids = rgb == 3;
+    return true;
+}
+
+// The header up to and including the frame; a file may pad between segments.
+static bool read_header(JpegDecoder *d)
+{
+    d->adobe_transform = -1;
+    d->bits.marker = JPEG_NO_MARKER;
+    if (next_marker(d) != 0xD8)
+        return false;
+    int code = next_marker(d);
+    while (code != 0xC0 && code != 0xC1 && code != 0xC2) {
+        if (!read_segment(d, code))
+            return false;
+        code = next_marker(d);
+        while (code == JPEG_NO_MARKER) {
+            if (at_end(d))
+                return false;
+            code = next_marker(d);
+        }
+    }
+    d->progressive = code == 0xC2;
+    return read_frame(d);
+}
+
+// The MCU's layout; only whole sampling ratios resample.
+static bool lay_out_mcus(JpegDecoder *d)
+{
+    d->h_max = d->v_max = 1;
+    for (int i = 0; i < d->component_count; i++) {
+        if (d->components[i].h > d->h_max)
+            d->h_max = d->components[i].h;
+        if (d->components[i].v > d->v_max)
+            d->v_max = d->components[i].v;
+    }
+    for (int i = 0; i < d->component_count; i++)
+        if (d->h_max % d->components[i].h || d->v_max % d->components[i].v)
+            return false;
+    d->mcu_x = (d->width + 8 * d->h_max - 1) / (8 * d->h_max);
+    d->mcu_y = (d->height + 8 * d->v_max - 1) / (8 * d->v_max);
+    return true;
+}
+
+// Planes whole MCUs wide and high, and for a progressive file its
+// coefficients; the heap gives them zeroed, as blocks no scan reaches stay.
+static bool make_planes(JpegDecoder *d)
+{
+    for (int i = 0; i < d->component_count; i++) {
+        JpegComponent *c = &d->components[i];
+        c->x = (d->width * c->h + d->h_max - 1) / d->h_max;
+        c->y = (d->height * c->v + d->v_max - 1) / d->v_max;
+        c->width = d->mcu_x * c->h * 8;
+        c->height = d->mcu_y * c->v * 8;
+        c->blocks_wide = c->width / 8;
+        uint64_t samples = (uint64_t)c->width * (uint64_t)c->height;
+        c->plane = (uint8_t *)decoder_heap_alloc(samples);
+        if (!c->plane)
+            return false;
+        if (d->progressive) {
+            c->coefficients = (int16_t *)decoder_heap_alloc(samples * sizeof(int16_t));
+            if (!c->coefficients)
+                return false;
+        }
+    }
+    return true;
+}
+
+static bool read_scan_header(JpegDecoder *d)
+{
+    int length = next_16(d);
+    d->scan_count = next_byte(d);
+    if (d->scan_count < 1 || d->scan_count > 4 || d->scan_count > d->component_count ||
+        length != 6 + 2 * d->scan_count)
+        return false;
+    for (int i = 0; i < d->scan_count; i++) {
+        int id = next_byte(d), q = next_byte(d), which = 0;
+        while (which < d->component_count && d->components[which].id != id)
+            which++;
+        if (which == d->component_count)
+            return false;
+        JpegComponent *c = &d->components[which];
+        c->dc_table = q >> 4;
+        c->ac_table = q & 15;
+        if (c->dc_table > 3 || c->ac_table > 3)
+            return false;
+        d->order[i] = which;
+    }
+    d->spectrum_start = next_byte(d);
+    d->spectrum_end = next_byte(d);
+    int bits = next_byte(d);
+    d->high_bit = bits >> 4;
+    d->low_bit = bits & 15;
+    if (d->progressive)
+        return d->spectrum_start <= 63 && d->spectrum_end <= 63 && d->spectrum_start <= d->spectrum_end &&
+               d->high_bit <= 13 && d->low_bit <= 13;
+    d->spectrum_end = 63;
+    return d->spectrum_start == 0 && d->high_bit == 0 && d->low_bit == 0;
+}
+
+// A scan that ended without its marker in the bit reader: some cameras
+// pad their data with zeros, so the next 0xFF starts the next marker.
+static void find_marker_after_scan(JpegDecoder *d)
+{
+    if (d->bits.marker != JPEG_NO_MARKER)
+        return;
+    while (!at_end(d))
+        if (next_byte(d) == 0xFF) {
+            d->bits.marker = (uint8_t)next_byte(d);
+            return;
+        }
+}
+
+static bool read_scans(JpegDecoder *d)
+{
+    int code = next_marker(d);
+    while (code != 0xD9) {
+        if (code == 0xDA) {
+            if (!read_scan_header(d) || !jpeg_read_scan(d))
+                return false;
+            find_marker_after_scan(d);
+        } else if (code == 0xDC) {
+            int length = next_16(d), lines = next_16(d);
+            if (length != 4 || lines != d->height)
+                return false;
+        } else if (!read_segment(d, code)) {
+            return false;
+        }
+        code = next_marker(d);
+    }
+    return true;
+}
+
+static void start_decoder(JpegDecoder *d, const uint8_t *bytes, int64_t length)
+{
+    d->bytes = bytes;
+    d->length = length;
+    d->bits.bytes = bytes;
+    d->bits.length = length;
+}
+
+bool jpeg_read_size(const uint8_t *bytes, int64_t length, int *width, int *height)
+{
+    if (!bytes || length <= 0)
+        return false;
+    JpegDecoder *d = (JpegDecoder *)os_alloc_zeroed(sizeof(JpegDecoder));
+    if (!d)
+        return false;
+    start_decoder(d, bytes, length);
+    bool ok = read_header(d);
+    if (ok) {
+        *width = d->width;
+        *height = d->height;
+    }
+    os_free(d);
+    return ok;
+}
+
+static void free_planes(JpegDecoder *d)
+{
+    for (int i = 0; i < 4; i++) {
+        decoder_heap_free(d->components[i].plane);
+        decoder_heap_free(d->components[i].coefficients);
+    }
+    decoder_heap_free(d->stripes[0]);
+    decoder_heap_free(d->stripes[1]);
+}
+
+JpegResult jpeg_decode(const uint8_t *bytes, int64_t length, Image *out, bool blue_first, int32_t threads)
+{
+    if (!bytes || length <= 0 || !out)
+        return JPEG_DAMAGED;
+    JpegDecoder *d = (JpegDecoder *)decoder_heap_alloc(sizeof(JpegDecoder));
+    if (!d)
+        return JPEG_NO_MEMORY;
+    start_decoder(d, bytes, length);
+    d->threads = threads < 1 ? 1 : threads;
+    JpegResult result = JPEG_DAMAGED;
+    if (read_header(d)) {
+        if (!lay_out_mcus(d))
+            result = JPEG_DAMAGED;
+        else if (!make_planes(d))
+            result = JPEG_NO_MEMORY;
+        else if (read_scans(d))
+            result = jpeg_make_pixels(d, out, blue_first, threads) ? JPEG_DECODED : JPEG_NO_MEMORY;
+    }
+    free_planes(d);
+    decoder_heap_free(d);
+    return result;
+}

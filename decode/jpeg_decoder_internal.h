@@ -1,0 +1,91 @@
+// The JPEG decoder's shared state: what the marker reader, the entropy
+// decoder and the pixel stage hand each other.
+#pragma once
+
+#include <stdint.h>
+
+static const int JPEG_FAST_BITS = 9;           // the lookahead: codes this long or shorter decode in one step
+static const uint8_t JPEG_NO_MARKER = 0xFF;    // never a marker's code
+static const int32_t JPEG_MAX_DC = 32767;      // |DC| past which the reference's 16-bit products overflow
+
+struct JpegHuffmanTable {
+    uint8_t fast[1 << JPEG_FAST_BITS]; // per prefix: the code's index, 255 when longer
+    uint16_t code[256];
+    uint8_t values[256];
+    uint8_t size[257];
+    uint32_t maxcode[18]; // per length: the first code past it, shifted to 16 bits
+    int32_t delta[17];    // per length: index minus code
+};
+
+struct JpegComponent {
+    int id, h, v;
+    int quant_table, dc_table, ac_table;
+    int32_t dc_prediction;
+    int x, y;           // samples that carry the picture
+    int width, height;  // the plane: whole MCUs across and down
+    uint8_t *plane;     // width x height samples
+    int16_t *coefficients; // progressive: 64 per block, width / 8 x height / 8 blocks
+    int blocks_wide;
+};
+
+// The bit reader, as the reference decoder keeps it: 32 bits filled a byte
+// at a time, zeros once a marker is met.
+struct JpegBits {
+    const uint8_t *bytes;
+    int64_t length, at;
+    uint32_t buffer;
+    int count;
+    uint8_t marker;
+    bool ended;
+    int padding;     // zero bits filled in after the marker, the last in the buffer
+    bool short_read; // bits taken that were never filled: the data ran out
+};
+
+struct JpegDecoder {
+    const uint8_t *bytes;
+    int64_t length;
+    JpegBits bits;
+    JpegHuffmanTable dc[4], ac[4];
+    int16_t fast_ac[4][1 << JPEG_FAST_BITS];
+    uint16_t quant[4][64];
+    int width, height, component_count;
+    JpegComponent components[4];
+    int h_max, v_max, mcu_x, mcu_y;
+    bool progressive, jfif, rgb_ids;
+    int adobe_transform; // -1 without an Adobe segment
+    int restart_interval, todo, eob_run;
+    int scan_count, order[4];
+    int spectrum_start, spectrum_end, high_bit, low_bit;
+    bool scan_ended;  // a marker other than a restart ended the scan before its blocks
+    int64_t mcus_read; // by jpeg_read_scan_mcus: where it stopped
+    bool written[4];  // per component: some scan has put samples in its plane
+    int32_t threads;
+    int16_t *stripes[2]; // a baseline scan's coefficients, a stripe of rows at a time
+    int64_t stripe_blocks;
+};
+
+// Entropy-coded data of the scan whose header was just read, from
+// d->bits.at, made into samples; false where the reference decoder fails
+// (decode/jpeg_scan_stripes.cpp).
+bool jpeg_read_scan(JpegDecoder *d);
+// A scan's rows: MCU rows when it interleaves, else block rows of its one
+// component; and the blocks in one row.
+int jpeg_scan_rows(const JpegDecoder *d);
+int64_t jpeg_scan_row_blocks(const JpegDecoder *d);
+// Where block n (in the scan's order) of a scan row lies.
+void jpeg_scan_block_place(const JpegDecoder *d, int row, int64_t n, int *component, int *bx, int *by);
+void jpeg_start_scan(JpegDecoder *d);
+// Decodes scan rows [first, end): a baseline scan's blocks go to `blocks`
+// in the scan's order, 64 coefficients each, *decoded counting them; a
+// progressive scan's into the components' coefficients. Stops early, with
+// scan_ended set, where a marker ends the scan.
+bool jpeg_read_scan_rows(JpegDecoder *d, int first, int end, int16_t *blocks, int64_t *decoded);
+// A baseline scan's MCUs (blocks, when it has one component) [first, end),
+// transformed into the planes as they come; mcus_read says where it stopped.
+bool jpeg_read_scan_mcus(JpegDecoder *d, int64_t first, int64_t end);
+void jpeg_bits_fill(JpegBits *r);
+bool jpeg_build_huffman(JpegHuffmanTable *t, const int counts[16]);
+void jpeg_build_fast_ac(int16_t *fast_ac, const JpegHuffmanTable *t);
+// The integer inverse transform of one block into 8 rows of 8 samples.
+void jpeg_idct_block(uint8_t *out, int stride, const int16_t coefficients[64]);
+extern const uint8_t JPEG_DEZIGZAG[64 + 15];

@@ -1,0 +1,332 @@
+// The JPEG decoder's pixels: a progressive file's blocks transformed, then
+// each picture row resampled from its planes with the reference decoder's
+// filters and converted with its constants straight into the picture's own
+// block, opaque, in the byte order asked for. Rows and blocks are shared
+// out over threads in bands.
+#include "decode/jpeg_pixels.h"
+
+#include "platform/os_services.h"
+#include "render/image.h"
+#include "decode/decode_threads.h"
+
+#include <emmintrin.h>
+#include <string.h>
+
+static const int LINE_SLACK = 32; // bytes past a line that the resamplers' wide stores may touch
+
+// ------------------------------------------------------------ resampling
+
+static uint8_t *resample_v2(uint8_t *out, const uint8_t *near, const uint8_t *far, int w, int)
+{
+    for (int i = 0; i < w; i++)
+        out[i] = (uint8_t)((3 * near[i] + far[i] + 2) >> 2);
+    return out;
+}
+
+static uint8_t *resample_h2(uint8_t *out, const uint8_t *in, const uint8_t *, int w, int)
+{
+    if (w == 1) {
+        out[0] = out[1] = in[0];
+        return out;
+    }
+    out[0] = in[0];
+    out[1] = (uint8_t)((in[0] * 3 + in[1] + 2) >> 2);
+    int i = 1;
+    for (; i < w - 1; i++) {
+        int n = 3 * in[i] + 2;
+        out[i * 2] = (uint8_t)((n + in[i - 1]) >> 2);
+        out[i * 2 + 1] = (uint8_t)((n + in[i + 1]) >> 2);
+    }
+    out[i * 2] = (uint8_t)((in[w - 2] * 3 + in[w - 1] + 2) >> 2);
+    out[i * 2 + 1] = in[w - 1];
+    return out;
+}
+
+// Both directions at once; the wide loop gives what the plain one does.
+static uint8_t *resample_hv2(uint8_t *out, const uint8_t *near, const uint8_t *far, int w, int)
+{
+    if (w == 1) {
+        out[0] = out[1] = (uint8_t)((3 * near[0] + far[0] + 2) >> 2);
+        return out;
+    }
+    int i = 0, t0, t1 = 3 * near[0] + far[0];
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(8);
+    for (; i < ((w - 1) & ~7); i += 8) {
+        __m128i farw = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(far + i)), zero);
+        __m128i nearw = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(near + i)), zero);
+        __m128i curr = _mm_add_epi16(_mm_slli_epi16(nearw, 2), _mm_sub_epi16(farw, nearw));
+        __m128i prev = _mm_insert_epi16(_mm_slli_si128(curr, 2), t1, 0);
+        __m128i next = _mm_insert_epi16(_mm_srli_si128(curr, 2), 3 * near[i + 8] + far[i + 8], 7);
+        __m128i curb = _mm_add_epi16(_mm_slli_epi16(curr, 2), bias);
+        __m128i even = _mm_add_epi16(_mm_sub_epi16(prev, curr), curb);
+        __m128i odd = _mm_add_epi16(_mm_sub_epi16(next, curr), curb);
+        __m128i de0 = _mm_srli_epi16(_mm_unpacklo_epi16(even, odd), 4);
+        __m128i de1 = _mm_srli_epi16(_mm_unpackhi_epi16(even, odd), 4);
+        _mm_storeu_si128((__m128i *)(out + i * 2), _mm_packus_epi16(de0, de1));
+        t1 = 3 * near[i + 7] + far[i + 7];
+    }
+    t0 = t1;
+    t1 = 3 * near[i] + far[i];
+    out[i * 2] = (uint8_t)((3 * t1 + t0 + 8) >> 4);
+    for (++i; i < w; i++) {
+        t0 = t1;
+        t1 = 3 * near[i] + far[i];
+        out[i * 2 - 1] = (uint8_t)((3 * t0 + t1 + 8) >> 4);
+        out[i * 2] = (uint8_t)((3 * t1 + t0 + 8) >> 4);
+    }
+    out[w * 2 - 1] = (uint8_t)((t1 + 2) >> 2);
+    return out;
+}
+
+// Other ratios repeat the nearest sample.
+static uint8_t *resample_nearest(uint8_t *out, const uint8_t *near, const uint8_t *, int w, int hs)
+{
+    for (int i = 0; i < w; i++)
+        for (int j = 0; j < hs; j++)
+            out[i * hs + j] = near[i];
+    return out;
+}
+
+typedef uint8_t *(*ResampleRow)(uint8_t *out, const uint8_t *near, const uint8_t *far, int w, int hs);
+
+struct ComponentRows {
+    ResampleRow resample; // null: the plane's own rows
+    int hs, vs, w_lores;
+};
+
+static ComponentRows component_rows(const JpegDecoder *d, const JpegComponent *c)
+{
+    ComponentRows r;
+    r.hs = d->h_max / c->h;
+    r.vs = d->v_max / c->v;
+    r.w_lores = (d->width + r.hs - 1) / r.hs;
+    if (r.hs == 1 && r.vs == 1)
+        r.resample = nullptr;
+    else if (r.hs == 1 && r.vs == 2)
+        r.resample = resample_v2;
+    else if (r.hs == 2 && r.vs == 1)
+        r.resample = resample_h2;
+    else if (r.hs == 2 && r.vs == 2)
+        r.resample = resample_hv2;
+    else
+        r.resample = resample_nearest;
+    return r;
+}
+
+// Picture row j's samples of one component. Output rows fall between
+// plane rows: the nearer one weighs 3, the farther 1, clamped at the edges.
+static const uint8_t *component_row(const JpegComponent *c, const ComponentRows &r, int j, uint8_t *line)
+{
+    int step = (r.vs >> 1) + j;
+    int ystep = step % r.vs, advanced = step / r.vs;
+    int row1 = advanced < c->y - 1 ? advanced : c->y - 1;
+    int row0 = advanced - 1 < c->y - 1 ? advanced - 1 : c->y - 1;
+    if (row0 < 0)
+        row0 = 0;
+    const uint8_t *line0 = c->plane + (int64_t)row0 * c->width, *line1 = c->plane + (int64_t)row1 * c->width;
+    bool bottom = ystep >= (r.vs >> 1);
+    const uint8_t *near = bottom ? line1 : line0, *far = bottom ? line0 : line1;
+    if (!r.resample)
+        return near;
+    return r.resample(line, near, far, r.w_lores, r.hs);
+}
+
+// ------------------------------------------------------------ colour
+
+static inline uint32_t pixel_of(uint32_t red, uint32_t green, uint32_t blue, bool blue_first)
+{
+    return blue_first ? 0xFF000000u | red << 16 | green << 8 | blue : 0xFF000000u | blue << 16 | green << 8 | red;
+}
+
+static inline int clamp_255(int x)
+{
+    return x < 0 ? 0 : x > 255 ? 255 : x;
+}
+
+static inline int fixed_20(float x)
+{
+    return (int)(x * 4096.0f + 0.5f) << 8;
+}
+
+static inline uint32_t ycbcr_pixel(int y, int cb, int cr, bool blue_first)
+{
+    int y_fixed = (y << 20) + (1 << 19);
+    cr -= 128;
+    cb -= 128;
+    int r = y_fixed + cr * fixed_20(1.40200f);
+    int g = y_fixed + cr * -fixed_20(0.71414f) + (int)((uint32_t)(cb * -fixed_20(0.34414f)) & 0xFFFF0000u);
+    int b = y_fixed + cb * fixed_20(1.77200f);
+    return pixel_of((uint32_t)clamp_255(r >> 20), (uint32_t)clamp_255(g >> 20), (uint32_t)clamp_255(b >> 20),
+                    blue_first);
+}
+
+// Eight pixels at a time in 16-bit lanes, the rest one by one: the same
+// split of a row and the same products as the reference decoder.
+static void ycbcr_row(uint32_t *out, const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int count,
+                      bool blue_first)
+{
+    int i = 0;
+    const __m128i sign_flip = _mm_set1_epi8(-0x80), y_bias = _mm_set1_epi8((char)128), alpha = _mm_set1_epi16(255);
+    const __m128i cr_0 = _mm_set1_epi16((short)(1.40200f * 4096.0f + 0.5f));
+    const __m128i cr_1 = _mm_set1_epi16(-(short)(0.71414f * 4096.0f + 0.5f));
+    const __m128i cb_0 = _mm_set1_epi16(-(short)(0.34414f * 4096.0f + 0.5f));
+    const __m128i cb_1 = _mm_set1_epi16((short)(1.77200f * 4096.0f + 0.5f));
+    for (; i + 7 < count; i += 8) {
+        __m128i yw = _mm_unpacklo_epi8(y_bias, _mm_loadl_epi64((const __m128i *)(y + i)));
+        __m128i crw = _mm_unpacklo_epi8(_mm_setzero_si128(),
+                                        _mm_xor_si128(_mm_loadl_epi64((const __m128i *)(cr + i)), sign_flip));
+        __m128i cbw = _mm_unpacklo_epi8(_mm_setzero_si128(),
+                                        _mm_xor_si128(_mm_loadl_epi64((const __m128i *)(cb + i)), sign_flip));
+        __m128i yws = _mm_srli_epi16(yw, 4);
+        __m128i rws = _mm_add_epi16(_mm_mulhi_epi16(cr_0, crw), yws);
+        __m128i gws = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(cb_0, cbw), yws), _mm_mulhi_epi16(crw, cr_1));
+        __m128i bws = _mm_add_epi16(yws, _mm_mulhi_epi16(cbw, cb_1));
+        __m128i rw = _mm_srai_epi16(rws, 4), gw = _mm_srai_epi16(gws, 4), bw = _mm_srai_epi16(bws, 4);
+        __m128i first = blue_first ? _mm_packus_epi16(bw, rw) : _mm_packus_epi16(rw, bw);
+        __m128i ga = _mm_packus_epi16(gw, alpha);
+        __m128i t0 = _mm_unpacklo_epi8(first, ga), t1 = _mm_unpackhi_epi8(first, ga);
+        _mm_storeu_si128((__m128i *)(out + i), _mm_unpacklo_epi16(t0, t1));
+        _mm_storeu_si128((__m128i *)(out + i + 4), _mm_unpackhi_epi16(t0, t1));
+    }
+    for (; i < count; i++)
+        out[i] = ycbcr_pixel(y[i], cb[i], cr[i], blue_first);
+}
+
+// x * y / 255, rounded as the reference rounds it.
+static inline uint32_t scale_255(uint32_t x, uint32_t y)
+{
+    uint32_t t = x * y + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+static inline uint8_t channel(uint32_t pixel, int shift)
+{
+    return (uint8_t)(pixel >> shift);
+}
+
+// One picture row from its components' rows.
+static void convert_row(const JpegDecoder *d, const uint8_t *const rows[4], uint32_t *out, bool blue_first)
+{
+    int w = d->width;
+    const uint8_t *y = rows[0];
+    if (d->component_count == 1) {
+        for (int i = 0; i < w; i++)
+            out[i] = 0xFF000000u | (uint32_t)y[i] * 0x010101u;
+        return;
+    }
+    bool rgb = d->rgb_ids || (d->adobe_transform == 0 && !d->jfif);
+    if (d->component_count == 3 && rgb) {
+        for (int i = 0; i < w; i++)
+            out[i] = pixel_of(rows[0][i], rows[1][i], rows[2][i], blue_first);
+        return;
+    }
+    if (d->component_count == 4 && d->adobe_transform == 0) {
+        for (int i = 0; i < w; i++) {
+            uint32_t k = rows[3][i];
+            out[i] = pixel_of(scale_255(rows[0][i], k), scale_255(rows[1][i], k), scale_255(rows[2][i], k), blue_first);
+        }
+        return;
+    }
+    ycbcr_row(out, y, rows[1], rows[2], w, blue_first);
+    if (d->component_count == 4 && d->adobe_transform == 2) {
+        int red_shift = blue_first ? 16 : 0, blue_shift = blue_first ? 0 : 16;
+        for (int i = 0; i < w; i++) {
+            uint32_t k = rows[3][i], p = out[i];
+            out[i] = pixel_of(scale_255(255u - channel(p, red_shift), k), scale_255(255u - channel(p, 8), k),
+                              scale_255(255u - channel(p, blue_shift), k), blue_first);
+        }
+    }
+}
+
+// ------------------------------------------------------------ bands
+
+struct PixelJob {
+    JpegDecoder *d;
+    Image *image;
+    bool blue_first;
+    int32_t bands;
+    uint8_t *lines;      // per thread, one line per component
+    int64_t line_bytes;
+    ComponentRows rows[4];
+};
+
+static void rows_band(void *job_pointer, int32_t band, int32_t worker)
+{
+    PixelJob *job = (PixelJob *)job_pointer;
+    const JpegDecoder *d = job->d;
+    int first = (int)((int64_t)d->height * band / job->bands), end = (int)((int64_t)d->height * (band + 1) / job->bands);
+    uint8_t *lines = job->lines + (int64_t)worker * 4 * job->line_bytes;
+    int planes = d->component_count;
+    for (int j = first; j < end; j++) {
+        const uint8_t *rows[4] = {};
+        for (int k = 0; k < planes; k++)
+            rows[k] = component_row(&d->components[k], job->rows[k], j, lines + k * job->line_bytes);
+        convert_row(d, rows, job->image->data + (int64_t)j * d->width, job->blue_first);
+    }
+}
+
+// A progressive file's coefficients, dequantised and transformed, in bands of block rows.
+static void blocks_band(void *job_pointer, int32_t band, int32_t)
+{
+    PixelJob *job = (PixelJob *)job_pointer;
+    JpegDecoder *d = job->d;
+    for (int n = 0; n < d->component_count; n++) {
+        JpegComponent *c = &d->components[n];
+        int wide = (c->x + 7) >> 3, high = (c->y + 7) >> 3;
+        int first = (int)((int64_t)high * band / job->bands), end = (int)((int64_t)high * (band + 1) / job->bands);
+        const uint16_t *quant = d->quant[c->quant_table];
+        for (int j = first; j < end; j++)
+            for (int i = 0; i < wide; i++) {
+                int16_t *data = c->coefficients + 64 * ((int64_t)i + (int64_t)j * c->blocks_wide);
+                for (int k = 0; k < 64; k++)
+                    data[k] = (int16_t)(data[k] * quant[k]);
+                jpeg_idct_block(c->plane + (int64_t)c->width * j * 8 + i * 8, c->width, data);
+            }
+    }
+}
+
+static int32_t band_count(int64_t rows, int32_t threads)
+{
+    int64_t bands = threads > 1 ? (int64_t)threads * 4 : 1;
+    return (int32_t)(bands < rows ? bands : rows < 1 ? 1 : rows);
+}
+
+bool jpeg_make_pixels(JpegDecoder *d, Image *out, bool blue_first, int32_t threads)
+{
+    if (threads < 1)
+        threads = 1;
+    PixelJob job = {};
+    job.d = d;
+    job.blue_first = blue_first;
+    if (d->progressive) {
+        job.bands = band_count((d->mcu_y * d->v_max), threads);
+        row_band_pool_run(decode_band_pool(), blocks_band, &job, job.bands, threads);
+    }
+    // Coefficients and stripes are spent: the picture's block takes their place.
+    for (int k = 0; k < d->component_count; k++) {
+        decoder_heap_free(d->components[k].coefficients);
+        d->components[k].coefficients = nullptr;
+    }
+    for (int i = 0; i < 2; i++) {
+        decoder_heap_free(d->stripes[i]);
+        d->stripes[i] = nullptr;
+    }
+    Image image = image_alloc(d->width, d->height);
+    if (!image.data)
+        return false;
+    job.image = &image;
+    job.bands = band_count(d->height, threads);
+    int32_t workers = threads < job.bands ? threads : job.bands;
+    job.line_bytes = d->width + 3 + LINE_SLACK;
+    job.lines = (uint8_t *)decoder_heap_alloc((uint64_t)workers * 4 * (uint64_t)job.line_bytes);
+    if (!job.lines) {
+        image_free(image.data);
+        return false;
+    }
+    for (int k = 0; k < d->component_count; k++)
+        job.rows[k] = component_rows(d, &d->components[k]);
+    row_band_pool_run(decode_band_pool(), rows_band, &job, job.bands, workers);
+    decoder_heap_free(job.lines);
+    *out = image;
+    return true;
+}

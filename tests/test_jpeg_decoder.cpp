@@ -1,0 +1,194 @@
+// Our JPEG decoder against stb_image: made files of every sampling, scan
+// script and colour transform give its pixels byte for byte, in both byte
+// orders and over any number of threads; damaged ones decode or fail where
+// it decodes or fails.
+#include "decode/jpeg_decoder.h"
+#include "decode/picture_decoder.h"
+#include "decode/picture_guard.h"
+#include "render/image.h"
+#include "tests/decoder_fixtures.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <string.h>
+#include <string>
+#include <vector>
+
+typedef std::vector<uint8_t> Bytes;
+
+static Bytes fixture_bytes(const DecoderFixture *f)
+{
+    return Bytes((const uint8_t *)f->bytes->data, (const uint8_t *)f->bytes->data + f->bytes->length);
+}
+
+// stb_image's pixels, 4 channels red first, for bytes the guard admits; null otherwise.
+static unsigned char *reference_pixels(const Bytes &b, int *w, int *h)
+{
+    int64_t n = (int64_t)b.size();
+    int width = 0, height = 0, channels = 0;
+    if (!picture_header_acceptable(b.data(), n) || !stbi_info_from_memory(b.data(), (int)n, &width, &height, &channels) ||
+        !picture_size_acceptable(b.data(), n, width, height) || !picture_data_acceptable(b.data(), n, width, height))
+        return nullptr;
+    return stbi_load_from_memory(b.data(), (int)n, w, h, &channels, 4);
+}
+
+static std::string first_difference(const Image &image, const unsigned char *reference, bool blue_first)
+{
+    const uint8_t *ours = (const uint8_t *)image.data;
+    for (int64_t i = 0; i < (int64_t)image.width * image.height * 4; i++) {
+        int64_t from = blue_first && i % 4 != 1 && i % 4 != 3 ? i ^ 2 : i;
+        if (ours[i] != reference[from])
+            return "pixel " + std::to_string(i / 4) + " byte " + std::to_string(i % 4) + ": " +
+                   std::to_string(ours[i]) + " against " + std::to_string(reference[from]);
+    }
+    return "";
+}
+
+TEST(JpegDecoder, EveryMadeFileGivesTheReferencePixelsInBothOrdersOnAnyThreads)
+{
+    int files = 0;
+    for (const DecoderFixture *f = jpeg_fixtures; f->name; f++, files++) {
+        SCOPED_TRACE(f->name);
+        Bytes b = fixture_bytes(f);
+        int w = 0, h = 0;
+        unsigned char *reference = reference_pixels(b, &w, &h);
+        ASSERT_NE(reference, nullptr);
+        struct Way {
+            bool blue_first;
+            int32_t threads;
+        };
+        for (Way way : {Way{false, 1}, Way{true, 1}, Way{false, 3}, Way{true, 16}}) {
+            Image image = {};
+            ASSERT_EQ(jpeg_decode(b.data(), (int64_t)b.size(), &image, way.blue_first, way.threads), JPEG_DECODED);
+            EXPECT_EQ(image.width, w);
+            EXPECT_EQ(image.height, h);
+            EXPECT_EQ(image.flags, 0); // opaque, as image_scan_alpha finds it
+            if (image.width == w && image.height == h) {
+                EXPECT_EQ(first_difference(image, reference, way.blue_first), "") << way.threads << " threads";
+            }
+            image_free(image.data);
+        }
+        Image shown = {};
+        ASSERT_TRUE(decode_picture(b.data(), (int64_t)b.size(), &shown));
+        EXPECT_EQ(first_difference(shown, reference, true), "");
+        image_free(shown.data);
+        stbi_image_free(reference);
+    }
+    EXPECT_GE(files, 60);
+}
+
+// Ours decodes what the reference decodes, to the same pixels, and refuses
+// what it refuses, for bytes the guard admits: through the intake on every
+// core, and alone on one thread and on a few (restart intervals decoded
+// apart, stripes transformed beside the decoding).
+static void expect_as_the_reference(const std::string &what, const Bytes &b)
+{
+    int w = 0, h = 0;
+    unsigned char *reference = reference_pixels(b, &w, &h);
+    Image image = {};
+    bool decoded = decode_picture_in_decoder_order(b.data(), (int64_t)b.size(), &image);
+    EXPECT_EQ(decoded, reference != nullptr) << what;
+    if (decoded && reference) {
+        EXPECT_TRUE(image.width == w && image.height == h) << what;
+        if (image.width == w && image.height == h) {
+            EXPECT_EQ(first_difference(image, reference, false), "") << what;
+        }
+    }
+    image_free(decoded ? image.data : nullptr);
+    for (int32_t threads : {1, 4}) {
+        if (!reference)
+            break;
+        Image alone = {};
+        ASSERT_EQ(jpeg_decode(b.data(), (int64_t)b.size(), &alone, false, threads), JPEG_DECODED) << what;
+        EXPECT_EQ(first_difference(alone, reference, false), "") << what << ", " << threads << " threads";
+        image_free(alone.data);
+    }
+    stbi_image_free(reference);
+}
+
+// A damaged scan ends where the reference's bit reader ends it: cut short,
+// bytes changed, restart markers changed into other markers or data.
+TEST(JpegDecoder, DamagedFilesDecodeOrFailAsTheReferenceDoes)
+{
+    uint32_t seed = 2026;
+    for (const DecoderFixture *f = jpeg_fixtures; f->name; f++) {
+        Bytes original = fixture_bytes(f);
+        std::string name = f->name;
+        for (size_t cut = 2; cut < original.size(); cut += 1 + original.size() / 23)
+            expect_as_the_reference(name + " cut at " + std::to_string(cut), Bytes(original.begin(), original.begin() + (int64_t)cut));
+        // Restart markers, where there are some, changed into other markers
+        // one at a time: the scan ends there, or goes on across it.
+        for (size_t at = 2; at + 1 < original.size(); at++)
+            if (original[at] == 0xFF && original[at + 1] >= 0xD0 && original[at + 1] <= 0xD7 && at % 3 == 0)
+                for (uint8_t code : {0xD9, 0xC4, 0x00, 0xD3}) {
+                    Bytes b = original;
+                    b[at + 1] = code;
+                    expect_as_the_reference(name + " restart at " + std::to_string(at) + " made " + std::to_string(code), b);
+                }
+        for (int round = 0; round < 40; round++) {
+            Bytes b = original;
+            for (int change = 0; change < 1 + round % 3; change++) {
+                seed = seed * 1664525u + 1013904223u;
+                size_t at = (seed >> 8) % b.size();
+                b[at] = round % 5 == 0 ? (uint8_t)(0xD0 + (seed >> 28) % 10) : (uint8_t)(seed >> 24);
+            }
+            expect_as_the_reference(name + " changed, round " + std::to_string(round), b);
+        }
+    }
+}
+
+// A grey baseline JPEG of `blocks` blocks in a row, each adding 2047 to the
+// DC sum: a one-bit code for an 11-bit difference, then an end of block.
+static Bytes rising_dc_jpeg(int blocks)
+{
+    auto segment = [](Bytes &b, int code, const Bytes &body) {
+        b.insert(b.end(), {0xFF, (uint8_t)code, (uint8_t)((body.size() + 2) >> 8), (uint8_t)(body.size() + 2)});
+        b.insert(b.end(), body.begin(), body.end());
+    };
+    Bytes b = {0xFF, 0xD8};
+    Bytes quant(65, 1);
+    quant[0] = 0;
+    segment(b, 0xDB, quant);
+    int w = 8 * blocks;
+    segment(b, 0xC0, {8, 0, 8, (uint8_t)(w >> 8), (uint8_t)w, 1, 1, 0x11, 0});
+    Bytes dc = {0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11};
+    Bytes ac = {0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00};
+    segment(b, 0xC4, dc);
+    segment(b, 0xC4, ac);
+    segment(b, 0xDA, {1, 1, 0x00, 0, 63, 0});
+    std::vector<int> bits;
+    for (int i = 0; i < blocks; i++) {
+        bits.push_back(0);
+        bits.insert(bits.end(), 11, 1);
+        bits.push_back(0);
+    }
+    while (bits.size() % 8)
+        bits.push_back(1);
+    for (size_t i = 0; i < bits.size(); i += 8) {
+        uint8_t byte = 0;
+        for (int k = 0; k < 8; k++)
+            byte = (uint8_t)(byte << 1 | bits[i + k]);
+        b.push_back(byte);
+        if (byte == 0xFF)
+            b.push_back(0);
+    }
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+}
+
+// Past 32767 the reference's 16-bit products overflow: such a file is
+// refused, one that stays below decodes as the reference decodes it.
+TEST(JpegDecoder, DcSumsPastSixteenBitsAreRefused)
+{
+    Bytes below = rising_dc_jpeg(16);
+    Image image = {};
+    EXPECT_TRUE(decode_picture(below.data(), (int64_t)below.size(), &image));
+    image_free(image.data);
+    expect_as_the_reference("DC up to 32752", below);
+    Bytes past = rising_dc_jpeg(17);
+    image = Image{};
+    DecodeReport report;
+    EXPECT_FALSE(decode_picture(past.data(), (int64_t)past.size(), &image, &report));
+    EXPECT_EQ(report.refusal, REFUSAL_DAMAGED);
+    expect_as_the_reference("DC up to 34799", past);
+}
