@@ -24,10 +24,18 @@ class OwnDpi:
         shutil.copytree(os.environ["WINEPREFIX"], self.prefix, symlinks=True)
         self.shared = os.environ["WINEPREFIX"]
         os.environ["WINEPREFIX"] = self.prefix
-        # The new server and its desktop start here, on no test's output.
-        subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
-                        "/d", str(dpi), "/f"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True)
+        # The new server and its desktop start here, on no test's output,
+        # before the registry is written: a first command in a fresh copy
+        # may find the server still starting and fail.
+        quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        subprocess.run(["wine", "cmd", "/c", "exit"], **quiet)
+        command = ["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                   "/d", str(dpi), "/f"]
+        for attempt in range(3):
+            if subprocess.run(command, **quiet).returncode == 0:
+                break
+        else:
+            raise Failure("the copied prefix's registry could not be set to %d dpi" % dpi)
 
     def close(self):
         subprocess.run(["wineserver", "-k"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
