@@ -57,10 +57,24 @@ static Image random_picture(int32_t w, int32_t h, uint32_t alpha_mask, uint32_t 
     return image;
 }
 
-static void report(const char *what, double ms, double memcpy_ms, double target)
+// The back buffer's copy, which every row is held against.
+static uint32_t *anchor_to;
+static const uint32_t *anchor_from;
+static size_t anchor_bytes;
+
+// Measured beside each row rather than once for all of them: one anchor
+// catches whatever the machine was doing at that moment, and its noise
+// then moves every ratio of the size together.
+static double anchor_ms(void)
 {
-    printf("  %-36s %8.3f ms  %6.2f x memcpy  (target %3.1f x)  %s\n", what, ms, ms / memcpy_ms, target,
-           ms / memcpy_ms <= target ? "ok" : "OVER");
+    return median_ms(RUNS, [] { memcpy(anchor_to, anchor_from, anchor_bytes); });
+}
+
+static void report(const char *what, double ms, double target)
+{
+    double memcpy_ms = anchor_ms();
+    printf("  %-36s %8.3f ms  %6.2f x memcpy  (target %3.1f x)  %s  (memcpy %.3f ms)\n", what, ms,
+           ms / memcpy_ms, target, ms / memcpy_ms <= target ? "ok" : "OVER", memcpy_ms);
 }
 
 // The picture at a zoom, centered on the view, as a frame would draw it.
@@ -81,7 +95,7 @@ static double median_of(std::vector<double> times)
 
 // The picture as it is set up, in colour and in grey by turns, so that both
 // meet the same load; the colour row, then the grey row beside it.
-static void report_colour_and_grey(const char *what, double memcpy_ms, double target)
+static void report_colour_and_grey(const char *what, double target)
 {
     std::vector<double> colour, grey;
     for (int run = 0; run < RUNS; run++) {
@@ -92,7 +106,8 @@ static void report_colour_and_grey(const char *what, double memcpy_ms, double ta
     }
     view_toggles.grey = 0;
     double colour_ms = median_of(colour), grey_ms = median_of(grey);
-    report(what, colour_ms, memcpy_ms, target);
+    report(what, colour_ms, target);
+    double memcpy_ms = anchor_ms();
     char grey_what[64];
     snprintf(grey_what, sizeof(grey_what), "%s in grey", what);
     printf("  %-36s %8.3f ms  %6.2f x colour %.3f ms  (target %3.1f x)  %s  (%.2f x memcpy)\n", grey_what, grey_ms,
@@ -100,17 +115,17 @@ static void report_colour_and_grey(const char *what, double memcpy_ms, double ta
            grey_ms / memcpy_ms);
 }
 
-static void measure_case(const Case &c, double memcpy_ms)
+static void measure_case(const Case &c)
 {
     if (!c.grey_too) {
-        report(c.what, time_picture(c.zoom, c.flip_h, c.flip_v), memcpy_ms, c.target);
+        report(c.what, time_picture(c.zoom, c.flip_h, c.flip_v), c.target);
         return;
     }
     zoom = c.zoom;
     flip_horizontal = c.flip_h;
     flip_vertical = c.flip_v;
     view_center();
-    report_colour_and_grey(c.what, memcpy_ms, c.target);
+    report_colour_and_grey(c.what, c.target);
 }
 
 // The worker's loop without its wait: resamples the picture at zoom 1, a
@@ -159,7 +174,10 @@ static void measure(int32_t w, int32_t h)
     view_install_picture(random_picture(w * 2, h * 2, 0, 0xFF000000u));
     std::vector<uint32_t> copy((size_t)w * h);
     size_t bytes = copy.size() * 4;
-    double copy_ms = median_ms(RUNS, [&] { memcpy(main_window->image.data, copy.data(), bytes); });
+    anchor_to = main_window->image.data;
+    anchor_from = copy.data();
+    anchor_bytes = bytes;
+    double copy_ms = anchor_ms();
     printf("back buffer %d x %d, picture %d x %d, %s, %d runs each; memcpy %.3f ms\n", w, h, w * 2, h * 2,
            one_thread ? "one thread" : "frame helpers", RUNS, copy_ms);
 
@@ -174,15 +192,15 @@ static void measure(int32_t w, int32_t h)
         {"zoom 3.7 mirrored both ways", 3.7, true, true, one_thread ? 3.0 : 2.0, false},
     };
     for (const Case &c : cases)
-        measure_case(c, copy_ms);
+        measure_case(c);
     double path = one_thread ? 3.0 : 2.0, blended = one_thread ? 5.0 : 2.0;
 
     resample_pending = 1;
-    measure_case({"zoom 0.5 sampled directly", 0.5, false, false, path, true}, copy_ms);
+    measure_case({"zoom 0.5 sampled directly", 0.5, false, false, path, true});
     zoom = 0.5;
     resample_pending = 1;
     resample_serve();
-    measure_case({"zoom 0.5 from the smooth copy", 0.5, false, false, one_thread ? 1.2 : 1.1, true}, copy_ms);
+    measure_case({"zoom 0.5 from the smooth copy", 0.5, false, false, one_thread ? 1.2 : 1.1, true});
 
     view_install_picture(random_picture(w * 2, h * 2, 0xFF000000u, 0x01000000u));
     const Case translucent[] = {
@@ -192,23 +210,23 @@ static void measure(int32_t w, int32_t h)
         {"zoom 2 translucent", 2.0, false, false, blended, true},
     };
     for (const Case &c : translucent)
-        measure_case(c, copy_ms);
+        measure_case(c);
     resample_pending = 1;
-    measure_case({"zoom 0.5 translucent, sampled directly", 0.5, false, false, blended, true}, copy_ms);
+    measure_case({"zoom 0.5 translucent, sampled directly", 0.5, false, false, blended, true});
     zoom = 0.5;
     resample_pending = 1;
     resample_serve();
-    measure_case({"zoom 0.5 translucent, from the smooth copy", 0.5, false, false, blended, true}, copy_ms);
+    measure_case({"zoom 0.5 translucent, from the smooth copy", 0.5, false, false, blended, true});
 
     view_install_picture(random_picture(w * 2, h * 2, 0, 0xFF000000u));
     zoom = 1.0;
     view_center();
     pointer_inside = 1;
-    report("whole frame, chrome shown, drag bar hot", median_ms(RUNS, [] { compose_frame(BUTTON_MOVE); }), copy_ms,
+    report("whole frame, chrome shown, drag bar hot", median_ms(RUNS, [] { compose_frame(BUTTON_MOVE); }),
            one_thread ? 1.5 : 1.2);
     pointer_inside = 0;
     double idle = median_ms(RUNS, [] { compose_frame(0); });
-    report("whole frame, pointer away", idle, copy_ms, one_thread ? 1.5 : 1.1);
+    report("whole frame, pointer away", idle, one_thread ? 1.5 : 1.1);
     report_while_resampling(idle, copy_ms);
 
     view_install_picture(Image{});

@@ -58,8 +58,12 @@ def timed_row(group, match, anchor_ms, previous_what):
     target = ""
     if match["target"]:
         target = f"≤ {float(match['target']):.1f} x {match['verdict']}"
-    return Row(group, what, ms(float(match["ms"])), f"memcpy {ms(anchor_ms)}", float(match["ratio"]), target,
-               match["note"] or "")
+    note = match["note"] or ""
+    # A row measured beside an anchor of its own says so in its note.
+    own = re.fullmatch(r"memcpy ([\d.]+) ms", note)
+    if own:
+        anchor_ms, note = float(own[1]), ""
+    return Row(group, what, ms(float(match["ms"])), f"memcpy {ms(anchor_ms)}", float(match["ratio"]), target, note)
 
 
 def unparsed(group, line):
