@@ -5,6 +5,7 @@
 //   cmake --build build/bench --target quorrel_bench_decode
 //   build/bench/bench/quorrel_bench_decode picture.jpg
 // bench/decoder_limits.sh runs it over made-up worst cases and large pictures.
+#include "bench/bench_files.h"
 #include "decode/picture_decoder.h"
 #include "render/image.h"
 
@@ -14,20 +15,6 @@
 #include <stdio.h>
 #include <sys/resource.h>
 #include <vector>
-
-static std::vector<uint8_t> read_file(const char *path)
-{
-    std::vector<uint8_t> bytes;
-    FILE *file = fopen(path, "rb");
-    if (!file)
-        return bytes;
-    uint8_t chunk[1 << 16];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    fclose(file);
-    return bytes;
-}
 
 // The decoder asked for 4 channels, red first, against the Image's blue first.
 static bool same_as_the_decoders_own(const std::vector<uint8_t> &bytes, const Image *image)
@@ -46,7 +33,7 @@ static bool same_as_the_decoders_own(const std::vector<uint8_t> &bytes, const Im
 int main(int argc, char **argv)
 {
     for (int i = 1; i < argc; i++) {
-        std::vector<uint8_t> bytes = read_file(argv[i]);
+        std::vector<uint8_t> bytes = bench_read_file(argv[i]);
         Image image = {};
         auto start = std::chrono::steady_clock::now();
         bool decoded = decode_picture(bytes.data(), (int64_t)bytes.size(), &image);

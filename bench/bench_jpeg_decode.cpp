@@ -8,6 +8,7 @@
 // --one-core pins the process to one processor first and runs our decoder
 // on one thread; --peak decodes once and prints the process's peak memory,
 // so run it in a process of its own.
+#include "bench/bench_files.h"
 #include "bench/bench_timing.h"
 #include "decode/jpeg_decoder.h"
 #include "decode/picture_decoder.h"
@@ -24,20 +25,6 @@
 #include <sys/resource.h>
 #include <turbojpeg.h>
 #include <vector>
-
-static std::vector<uint8_t> read_file(const char *path)
-{
-    std::vector<uint8_t> bytes;
-    FILE *file = fopen(path, "rb");
-    if (!file)
-        return bytes;
-    uint8_t chunk[1 << 16];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    fclose(file);
-    return bytes;
-}
 
 static bool ours(const std::vector<uint8_t> &bytes)
 {
@@ -117,7 +104,7 @@ int main(int argc, char **argv)
     int runs = 5, first = 1;
     bool one_core = false;
     if (argc == 4 && strcmp(argv[1], "--peak") == 0) {
-        std::vector<uint8_t> bytes = read_file(argv[3]);
+        std::vector<uint8_t> bytes = bench_read_file(argv[3]);
         double before = peak_mib();
         std::string kind = argv[2];
         bool ok = kind == "ours" ? ours(bytes) : kind == "stb" ? stb(bytes) : turbojpeg(bytes);
@@ -138,7 +125,7 @@ int main(int argc, char **argv)
         sched_setaffinity(0, sizeof(set), &set);
     }
     for (int i = first; i < argc; i++) {
-        std::vector<uint8_t> bytes = read_file(argv[i]);
+        std::vector<uint8_t> bytes = bench_read_file(argv[i]);
         const char *name = strrchr(argv[i], '/') ? strrchr(argv[i], '/') + 1 : argv[i];
         double t_ours = median_ms(runs, [&] { one_core ? ours_on_one_thread(bytes) : ours(bytes); });
         double t_stb = median_ms(runs, [&] { stb(bytes); });

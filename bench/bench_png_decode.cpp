@@ -6,6 +6,7 @@
 // above what the process held before it.
 //   cmake --build build/bench --target quorrel_bench_png_decode
 //   build/bench/bench/quorrel_bench_png_decode photo.png
+#include "bench/bench_files.h"
 #include "decode/picture_decoder.h"
 #include "decode/png_decoder.h"
 #include "platform/os_services.h"
@@ -25,20 +26,6 @@
 static const int RUNS = 5;
 
 typedef std::vector<uint8_t> Bytes;
-
-static Bytes read_file(const char *path)
-{
-    Bytes bytes;
-    FILE *file = fopen(path, "rb");
-    if (!file)
-        return bytes;
-    uint8_t chunk[1 << 16];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    fclose(file);
-    return bytes;
-}
 
 // Flat panels, lines of small detail and a few soft shadows, as a desktop
 // screenshot has; RGBA, written by libpng at its default level.
@@ -153,7 +140,7 @@ static long status_kib(const char *field)
 // The input: the screenshot, made here, or a file.
 static Bytes input(const char *path)
 {
-    return path ? read_file(path) : screenshot_png(3840, 2160);
+    return path ? bench_read_file(path) : screenshot_png(3840, 2160);
 }
 
 static void describe(const char *path, const Bytes &b, char *what, size_t size)
