@@ -128,6 +128,16 @@ static inline bool bits_have(JpegBits *r, int n)
     return false;
 }
 
+// Passes over n bits the fast table has already read the value of.
+static inline bool skip_bits(JpegBits *r, int n)
+{
+    if (!bits_have(r, n))
+        return false;
+    r->buffer <<= n;
+    r->count -= n;
+    return true;
+}
+
 static inline bool block_ends_in_data(const JpegBits *r)
 {
     return !r->short_read && r->count >= r->padding;
@@ -237,10 +247,8 @@ static bool decode_block(JpegDecoder *d, int16_t data[64], JpegComponent *c)
         if (fast) {
             k += (fast >> 4) & 15;
             int s = fast & 15;
-            if (!bits_have(r, s))
+            if (!skip_bits(r, s))
                 return false;
-            r->buffer <<= s;
-            r->count -= s;
             int zig = JPEG_DEZIGZAG[k++];
             data[zig] = short_of((uint32_t)(fast >> 8) * quant[zig]);
             continue;
@@ -301,10 +309,8 @@ static bool decode_ac_first(JpegDecoder *d, int16_t data[64], int table)
         if (fast) {
             k += (fast >> 4) & 15;
             int s = fast & 15;
-            if (!bits_have(r, s))
+            if (!skip_bits(r, s))
                 return false;
-            r->buffer <<= s;
-            r->count -= s;
             data[JPEG_DEZIGZAG[k++]] = short_of((uint32_t)(fast >> 8) << shift);
             continue;
         }
