@@ -5,7 +5,8 @@
 // small screenshot, next to the small one's decode; and fifteen quick pastes
 // of the large screenshot, with the frames the loop draws meanwhile. Every
 // paste and drop goes through the decode worker and the loop's pace, as in
-// the program. Medians in milliseconds.
+// the program. Medians in milliseconds. With --write-inputs FOLDER it only
+// writes the pasted pictures there.
 #include <stdio.h>
 #include <string.h>
 
@@ -213,8 +214,33 @@ static void measure_quick_pastes(const std::vector<uint8_t> &bytes)
            "last paste to its picture %7.1f ms (%.2f x the decode)\n", decode, longest, waited, waited / decode);
 }
 
-int main(void)
+// The two pasted pictures as files, for the same pastes under Wine
+// (bench/desktop_figures.py), and a small one that shows what a paste
+// costs beside its decode.
+static int write_inputs(const char *folder)
 {
+    struct { const char *name; std::vector<uint8_t> bytes; } inputs[] = {
+        {"screenshot-300x200.png", screenshot_png(300, 200)}, // as quick as a paste can be
+        {"screenshot-3840x2160.png", screenshot_png(3840, 2160)},
+        {"photo-6000x4000.jpg", photo_jpeg(6000, 4000)},
+    };
+    for (const auto &input : inputs) {
+        std::string path = std::string(folder) + "/" + input.name;
+        FILE *f = fopen(path.c_str(), "wb");
+        if (!f || fwrite(input.bytes.data(), 1, input.bytes.size(), f) != input.bytes.size()) {
+            fprintf(stderr, "%s could not be written\n", path.c_str());
+            return 1;
+        }
+        fclose(f);
+        printf("%s\n", path.c_str());
+    }
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && strcmp(argv[1], "--write-inputs") == 0)
+        return write_inputs(argv[2]);
     bench_start_viewer();
     bench_open_window(1280, 800, Rect{0, 0, 1920, 1080});
     std::vector<uint8_t> screenshot = screenshot_png(3840, 2160), photo = photo_jpeg(6000, 4000);

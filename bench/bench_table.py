@@ -307,8 +307,22 @@ def parse_desktop(lines):
         rows.append(Row(group, f"{pastes} quick pastes: last paste to its picture", ms(waited),
                         f"one paste alone {ms(alone)}", waited / alone,
                         "≤ 1.5 x " + ("ok" if waited <= 1.5 * alone else "OVER")))
+    pastes = [re.match(r"^paste (\S+): ([\d.]+) ms \(paste to first frame\), ([\d.]+) ms \(decode alone\), "
+                       r"median of (\d+)", line) for line in lines]
+    pastes = [paste for paste in pastes if paste]
+    # The small picture shows what a paste costs beside its decode: the key,
+    # Wine's clipboard and a frame.
+    small = [paste for paste in pastes if paste[1].startswith("screenshot-300x200")]
+    floor = f"; a 300 x 200 PNG pasted the same way {ms(float(small[0][2]))}" if small else ""
+    for paste in pastes:
+        if paste not in small:
+            shown, decode = float(paste[2]), float(paste[3])
+            rows.append(Row(group, f"paste of {paste[1]} to its first frame on screen", ms(shown),
+                            f"its decode alone, same build {ms(decode)}", shown / decode, "",
+                            f"Ctrl+V in a newly started window to the picture on screen; medians of {paste[4]}"
+                            + floor))
     for line in lines:
-        if worth_keeping(line) and not line.startswith(("startup ", "idle ", "memory", "quick pastes")):
+        if worth_keeping(line) and not line.startswith(("startup ", "idle ", "memory", "quick pastes", "paste ")):
             rows.append(unparsed(group, line))
     return rows
 
@@ -499,10 +513,14 @@ def main():
     started = datetime.datetime.now()
     with open(os.path.join(options.native_build, "bench_output.txt"), "w") as log:
         repeats = [native_rows(options.native_build, log) for _ in range(options.repeat)]
+        pasted = run(log, [os.path.join(options.native_build, "bench", "quorrel_bench_paste"), "--write-inputs",
+                           os.path.join(options.native_build, "large")])
         desktop = run(log, [sys.executable, os.path.join(HERE, "desktop_figures.py"),
                             os.path.join(options.windows_build, "quorrel.exe"),
                             os.path.join(options.windows_build, "quorrel_minimal_window.exe"),
-                            options.picture, "6000", "4000", str(options.startup_runs)])
+                            options.picture, "6000", "4000", str(options.startup_runs),
+                            os.path.join(options.windows_build, "quorrel_decode_alone.exe")] +
+                      [path for path in pasted if os.path.exists(path)])
     rows = median_rows(repeats) + parse_desktop(desktop)
     load_after = load_average()
     heading = (f"Measured {started:%Y-%m-%d} by `bench/run_all.sh` on {machine()}. "

@@ -14,23 +14,29 @@ outside on the current X display as a user would see them:
   window: the longest gap between presented frames (the benchmark build
   marks the window's top-left pixel with a new colour each frame, which the
   screen is polled for) and the last paste's wait for its picture, next to
-  one paste of it alone.
+  one paste of it alone;
+- paste to first frame of each picture named after the decode program: from
+  Ctrl+V in a newly started program to the first frame on screen that shows
+  it, next to the decode of it alone by the same build under the same Wine.
 
 Prints one line per figure, "name: value ..."; bench/bench_table.py reads them.
-    desktop_figures.py quorrel.exe minimal_window.exe picture width height [runs]
+    desktop_figures.py quorrel.exe minimal_window.exe picture width height [runs
+                       [decode_alone.exe pasted_picture...]]
 A PNG picture is offered on the clipboard as image/png, any other as a
 copied file."""
 
 import os
+import re
 import shutil
 import statistics
+import subprocess
 import sys
 import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
-from desktop import Failure, Program, focus_and_press, run, wait_for  # noqa: E402
+from desktop import Failure, Program, focus_and_press, run, wait_for, wine_environment  # noqa: E402
 from intake import Clipboard  # noqa: E402
 from pointer_idle import measure  # noqa: E402
 from Xlib import X, display, error  # noqa: E402
@@ -289,9 +295,55 @@ def quick_paste_figures(exe, picture, x_display, pastes=15):
         close(program)
 
 
+def view_pixel(window, width, height):
+    """A pixel of the view below its middle, clear of the "Loading" label:
+    the background until a picture that covers it is drawn."""
+    data = window.get_image(width // 2, height * 3 // 4, 1, 1, X.ZPixmap, 0xFFFFFFFF).data
+    return data[2], data[1], data[0]
+
+
+def decode_alone_ms(decoder, picture):
+    result = subprocess.run(["wine", decoder, picture], capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                            env=wine_environment(), timeout=300)
+    match = re.search(r": ([\d.]+) ms, median", result.stdout)
+    if not match:
+        raise Failure(f"{decoder} {picture}: no time ({result.stdout.strip()} {result.stderr.strip()[-200:]})")
+    return float(match[1])
+
+
+def paste_to_frame_figures(exe, decoder, pictures, x_display, runs=5):
+    """Each picture pasted into a newly started program, from Ctrl+V to the
+    first frame on screen that shows it, next to the same build's decode of
+    it alone under the same Wine."""
+    clipboard = Clipboard()
+    for picture in pictures:
+        decode = decode_alone_ms(decoder, picture)
+        times = []
+        for _ in range(runs):
+            program, _ = start_to_first_frame(exe, "Quorrel", x_display)
+            try:
+                wait_until_quiet(program.process.pid)
+                offer_picture(clipboard, program, picture)
+                window = x_display.create_resource_object("window", int(program.window))
+                geometry = window.get_geometry()
+                run("xdotool", "windowfocus", "--sync", program.window)
+                started = time.monotonic()
+                run("xdotool", "key", "--clearmodifiers", "ctrl+v")
+                wait_for("the pasted picture on screen",
+                         lambda: view_pixel(window, geometry.width, geometry.height) != BACKGROUND,
+                         timeout=60.0, interval=POLL_SECONDS)
+                times.append(time.monotonic() - started)
+            finally:
+                clipboard.clear()
+                close(program)
+        print(f"paste {os.path.basename(picture)}: {statistics.median(times) * 1000:.1f} ms (paste to first frame), "
+              f"{decode:.1f} ms (decode alone), median of {runs}")
+
+
 def main():
     exe, minimal, picture, width, height = sys.argv[1:6]
     runs = int(sys.argv[6]) if len(sys.argv) > 6 else 7
+    decoder, pasted = (sys.argv[7], sys.argv[8:]) if len(sys.argv) > 7 else (None, [])
     run("xdotool", "mousemove", "5", "5")
     x_display = display.Display()
     programs = [(exe, "Quorrel"), (minimal, "Minimal")]
@@ -300,6 +352,8 @@ def main():
         idle_figures(programs, x_display)
         paste_memory_figures(exe, picture, int(width), int(height), x_display)
         quick_paste_figures(exe, picture, x_display)
+        if decoder:
+            paste_to_frame_figures(exe, decoder, pasted, x_display)
     except Failure as failure:
         print("FAILED:", failure)
         sys.exit(1)

@@ -37,10 +37,10 @@ cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DQUORREL_TESTS=OFF >/d
 cmake --build "$native" -j "$jobs" --target quorrel_bench quorrel_bench_picture quorrel_bench_resample \
     quorrel_bench_paste quorrel_bench_orientation quorrel_bench_decode quorrel_bench_memcpy \
     quorrel_bench_png_decode quorrel_bench_jpeg_decode >/dev/null
-echo "building quorrel.exe and the minimal window program in $windows" >&2
+echo "building quorrel.exe, the minimal window program and the decode timing in $windows" >&2
 cmake -S "$root" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DQUORREL_TESTS=OFF -DQUORREL_FRAME_COUNTER=ON >/dev/null
-cmake --build "$windows" -j "$jobs" --target quorrel quorrel_minimal_window >/dev/null
+cmake --build "$windows" -j "$jobs" --target quorrel quorrel_minimal_window quorrel_decode_alone >/dev/null
 
 # The prefix is kept from run to run, as a user's is: start-up is measured
 # with Wine's caches warm.
