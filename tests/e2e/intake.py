@@ -47,7 +47,17 @@ class Clipboard:
         self.owner = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", target, "-i", path, "-quiet"],
                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL)
-        time.sleep(0.3)
+        # xclip reads the file before it takes the selection, which on a
+        # loaded machine can take longer than any fixed pause.
+        d = display.Display()
+        try:
+            clipboard = d.intern_atom("CLIPBOARD")
+            deadline = time.monotonic() + 10.0
+            while d.get_selection_owner(clipboard) == X.NONE and time.monotonic() < deadline:
+                time.sleep(0.01)
+        finally:
+            d.close()
+        time.sleep(0.2)
 
     def clear(self):
         if self.owner:
