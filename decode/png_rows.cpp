@@ -5,7 +5,7 @@
 
 #include "render/image.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -55,11 +55,14 @@ static void unfilter_up(uint8_t *row, const uint8_t *prior, int64_t n)
         row[k] = (uint8_t)(row[k] + prior[k]);
 }
 
+// The filters below work bytewise, so a lane past the pixel (the next
+// pixel's first byte, loaded with a 3-byte one) only ever spoils itself and
+// is never stored: no masking on the chain from pixel to pixel.
 template <int BPP> static void unfilter_pixels_sub(uint8_t *row, int64_t n)
 {
-    __m128i a = _mm_setzero_si128(), lanes = pixel_lanes<BPP>();
+    __m128i a = _mm_setzero_si128();
     auto step = [&](int64_t k, bool last) {
-        a = _mm_add_epi8(load_pixel<BPP>(row + k, last), _mm_and_si128(a, lanes));
+        a = _mm_add_epi8(load_pixel<BPP>(row + k, last), a);
         store_pixel<BPP>(row + k, a, last);
     };
     int64_t k = 0;
@@ -68,15 +71,17 @@ template <int BPP> static void unfilter_pixels_sub(uint8_t *row, int64_t n)
     step(k, true);
 }
 
+// The average filter's left neighbour is kept complemented: the filter's
+// floor((a + b) / 2) is ~pavgb(~a, ~b), so the next ~a is pavgb(~a, ~b)
+// minus the filtered byte, two steps on the chain from pixel to pixel.
 template <int BPP> static void unfilter_pixels_average(uint8_t *row, const uint8_t *prior, int64_t n)
 {
-    __m128i a = _mm_setzero_si128(), one = _mm_set1_epi8(1), lanes = pixel_lanes<BPP>();
+    const __m128i ones = _mm_set1_epi8(-1);
+    __m128i not_a = ones;
     auto step = [&](int64_t k, bool last) {
-        __m128i b = load_pixel<BPP>(prior + k, last);
-        // pavgb rounds up; the filter rounds down.
-        __m128i average = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-        a = _mm_add_epi8(load_pixel<BPP>(row + k, last), _mm_and_si128(average, lanes));
-        store_pixel<BPP>(row + k, a, last);
+        __m128i not_b = _mm_xor_si128(load_pixel<BPP>(prior + k, last), ones);
+        not_a = _mm_sub_epi8(_mm_avg_epu8(not_a, not_b), load_pixel<BPP>(row + k, last));
+        store_pixel<BPP>(row + k, _mm_xor_si128(not_a, ones), last);
     };
     int64_t k = 0;
     for (; k + BPP < n; k += BPP)
@@ -86,18 +91,18 @@ template <int BPP> static void unfilter_pixels_average(uint8_t *row, const uint8
 
 // Two rows of the average filter at once, the second a pixel behind: each
 // row's chain of pixels waits on itself, so two chains keep the processor
-// twice as busy. The second row's prior is the first as just unfiltered.
+// twice as busy. The second row's prior is the first as just unfiltered,
+// already complemented.
 template <int BPP> static void unfilter_average_pair(uint8_t *first, uint8_t *second, const uint8_t *prior, int64_t n)
 {
-    __m128i a = _mm_setzero_si128(), a2 = a, one = _mm_set1_epi8(1), lanes = pixel_lanes<BPP>();
+    const __m128i ones = _mm_set1_epi8(-1);
+    __m128i not_a = ones, not_a2 = ones;
     auto step = [&](int64_t k, bool last) {
-        __m128i b = load_pixel<BPP>(prior + k, last);
-        __m128i average = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-        a = _mm_add_epi8(load_pixel<BPP>(first + k, last), _mm_and_si128(average, lanes));
-        store_pixel<BPP>(first + k, a, last);
-        __m128i average2 = _mm_sub_epi8(_mm_avg_epu8(a2, a), _mm_and_si128(_mm_xor_si128(a2, a), one));
-        a2 = _mm_add_epi8(load_pixel<BPP>(second + k, last), _mm_and_si128(average2, lanes));
-        store_pixel<BPP>(second + k, a2, last);
+        __m128i not_b = _mm_xor_si128(load_pixel<BPP>(prior + k, last), ones);
+        not_a = _mm_sub_epi8(_mm_avg_epu8(not_a, not_b), load_pixel<BPP>(first + k, last));
+        store_pixel<BPP>(first + k, _mm_xor_si128(not_a, ones), last);
+        not_a2 = _mm_sub_epi8(_mm_avg_epu8(not_a2, not_a), load_pixel<BPP>(second + k, last));
+        store_pixel<BPP>(second + k, _mm_xor_si128(not_a2, ones), last);
     };
     int64_t k = 0;
     for (; k + BPP < n; k += BPP)
@@ -239,12 +244,50 @@ static void rgba_pixels(const PngRowFormat *f, const uint8_t *s, uint32_t *to)
         to[i] = pixel(f, s[4 * i], s[4 * i + 1], s[4 * i + 2], s[4 * i + 3]);
 }
 
+#if defined(__GNUC__)
+#define SSSE3 __attribute__((target("ssse3")))
+
+static bool processor_shuffles(void)
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+}
+
+// Eight pixels a step by byte shuffles, in either byte order, while a
+// whole 16-byte load stays inside the row; returns how many it made.
+SSSE3 static int64_t rgb_pixels_shuffled(const PngRowFormat *f, const uint8_t *s, uint32_t *to)
+{
+    const __m128i red_first = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i blue_first = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i order = f->red_shift == 0 ? red_first : blue_first, alpha = _mm_set1_epi32((int)0xFF000000u);
+    int64_t i = 0, n = f->width;
+    for (; i + 10 <= n; i += 8) {
+        __m128i a = _mm_loadu_si128((const __m128i *)(s + 3 * i));
+        __m128i b = _mm_loadu_si128((const __m128i *)(s + 3 * i + 12));
+        _mm_storeu_si128((__m128i *)(to + i), _mm_or_si128(_mm_shuffle_epi8(a, order), alpha));
+        _mm_storeu_si128((__m128i *)(to + i + 4), _mm_or_si128(_mm_shuffle_epi8(b, order), alpha));
+    }
+    return i;
+}
+#else
+static bool processor_shuffles(void)
+{
+    return false;
+}
+
+static int64_t rgb_pixels_shuffled(const PngRowFormat *, const uint8_t *, uint32_t *)
+{
+    return 0;
+}
+#endif
+
 // Red, green, blue a word at a time, the word's fourth byte (the next
 // pixel's red) replaced by alpha; the last pixel alone, as nothing past the
-// row may be read.
+// row may be read. Shuffled eight at a time where the processor can.
 static void rgb_pixels(const PngRowFormat *f, const uint8_t *s, uint32_t *to)
 {
-    int64_t i = 0, n = f->width;
+    static const bool shuffles = processor_shuffles();
+    int64_t i = shuffles ? rgb_pixels_shuffled(f, s, to) : 0, n = f->width;
     if (f->red_shift == 0) {
         for (; i + 1 < n; i++) {
             uint32_t v;
