@@ -34,7 +34,9 @@ static inline uint32_t make_entry(uint32_t kind, uint32_t value, uint32_t extra)
 {
     return value << 16 | kind << 12 | extra << 8;
 }
-static inline uint32_t entry_bits(uint32_t e) { return e & 31; }
+// Bit 5 is always clear: the mask is the one a 64-bit shift applies anyway,
+// so shifting by it costs no instruction of its own.
+static inline uint32_t entry_bits(uint32_t e) { return e & 63; }
 static inline uint32_t entry_extra(uint32_t e) { return e >> 8 & 15; }
 static inline uint32_t entry_kind(uint32_t e) { return e >> 12 & 7; }
 static inline uint32_t entry_value(uint32_t e) { return e >> 16; }
