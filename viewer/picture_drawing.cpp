@@ -18,7 +18,7 @@
 static const int32_t FRAME_BAND_HELPERS = 5;
 static RowBandPool *frame_bands;
 
-static RowBandPool *frame_pool(void)
+RowBandPool *frame_pool(void)
 {
     if (!frame_bands) {
         int32_t cores = cpu_cores > 0 ? cpu_cores : os_processor_count();
