@@ -158,9 +158,9 @@ static void fill(Image *canvas, IntRect r, uint32_t colour, bool blended)
 
 // Where the hint goes: 20 pixels in from the sides, between the chrome's top
 // and bottom rows, so that hovering never puts a button over it.
-static const int32_t HINT_SIDE = 20;        // client pixels
-static const int32_t HINT_CLEAR = 6 + 32;   // client pixels: the button rows' reach from the border
-static const int32_t HINT_MAX_HEIGHT = 100; // client pixels
+static const int32_t HINT_SIDE = 20;             // client pixels
+static const int32_t HINT_CLEAR = 6 + 32;        // client pixels: the button rows' reach from the border
+static const int32_t HINT_MAX_HEIGHT = 100;      // client pixels
 static const int32_t HINT_SCALES[] = {2, 1};
 // The hint and its shorter forms, for views too small for the whole of it.
 static const char *const HINT_TEXTS[] = {HINT_TEXT, "Ctrl+V or drop image here.", "Ctrl+V"};
@@ -303,7 +303,8 @@ static void draw_zoom_drag_indicator(Image *canvas)
     const int32_t s = chrome_scale;
     const float f = (float)s;
     fill(canvas, {truncate_to_int32(px - f), top - s, 3 * s, d + 2 * s}, CHROME_OUTLINE_DARK, false);
-    fill(canvas, {truncate_to_int32(px - 5 * f), truncate_to_int32(cy - f), 11 * s, 3 * s}, CHROME_OUTLINE_DARK, false);
+    fill(canvas, {truncate_to_int32(px - 5 * f), truncate_to_int32(cy - f), 11 * s, 3 * s}, CHROME_OUTLINE_DARK,
+         false);
     fill(canvas, {truncate_to_int32(px), top, s, d}, CHROME_OUTLINE_LIGHT, false);
     fill(canvas, {truncate_to_int32(px - 4 * f), b, 9 * s, s}, CHROME_OUTLINE_LIGHT, false);
 }
