@@ -20,6 +20,9 @@ static RowBandPool *frame_bands;
 
 RowBandPool *frame_pool(void)
 {
+    // One core: the frame is drawn alone, as a pool of no helpers would.
+    if (cpu_cores == 1)
+        return nullptr;
     if (!frame_bands) {
         int32_t cores = cpu_cores > 0 ? cpu_cores : os_processor_count();
         int32_t helpers = cores - 1 < FRAME_BAND_HELPERS ? cores - 1 : FRAME_BAND_HELPERS;

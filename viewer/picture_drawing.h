@@ -17,6 +17,7 @@ void draw_picture(void);
 // known without drawing (mirrors, other zooms, pictures with alpha).
 Rect picture_opaque_cover(void);
 
-// The frame's own band helpers, made on first need; null when memory was
-// refused. The other steps of a frame share them with the picture.
+// The frame's own band helpers, made on first need; null on one core
+// (cpu_cores 1) or when memory was refused. The other steps of a frame
+// share them with the picture.
 RowBandPool *frame_pool(void);
