@@ -51,8 +51,12 @@ struct RowBandPool {
 };
 
 // Bands per thread, so that a helper that wakes late is not left with a
-// whole share; and the fewest rows in a band.
-static const int32_t BANDS_PER_THREAD = 3;
+// whole share: a copy costs the same on every row and gains from long
+// bands, while per-pixel arithmetic varies with the pixels and is cut finer,
+// for the threads that finish first to even out the rest. And the fewest
+// rows in a band.
+static const int32_t COPY_BANDS_PER_THREAD = 3;
+static const int32_t ARITHMETIC_BANDS_PER_THREAD = 6;
 static const int64_t BAND_ROWS_LEAST = 8;
 // How long a thread watches for work, or for the last band, before it sleeps.
 static const int64_t WATCH_MICROSECONDS = 50;
@@ -242,7 +246,8 @@ int32_t row_bands_for(int64_t rows, int64_t row_pixels, int64_t least_pixels, in
 {
     if (threads <= 1 || rows <= 1 || rows * row_pixels < least_pixels)
         return 1;
-    int64_t bands = (int64_t)threads * BANDS_PER_THREAD;
+    int32_t per_thread = least_pixels < ROW_BANDS_COPY_PIXELS ? ARITHMETIC_BANDS_PER_THREAD : COPY_BANDS_PER_THREAD;
+    int64_t bands = (int64_t)threads * per_thread;
     int64_t thickest = rows / BAND_ROWS_LEAST;
     if (bands > thickest)
         bands = thickest;
