@@ -11,6 +11,7 @@
 // before they sleep on the platform's condition service: the steps of one
 // frame then find them awake, while a pool with no calls sleeps and costs
 // nothing. The caller likewise watches for its last band before it sleeps.
+// A background pool never watches.
 #include "render/row_bands.h"
 
 #include "platform/os_services.h"
@@ -178,8 +179,10 @@ static uint32_t helper_main(void *thread_record)
     if (p->background)
         os_lower_thread_priority();
     int32_t index = p->started.fetch_add(1);
+    // A background pool's bands are long and its helpers give way to the
+    // frame's: watching would take cores from the threads they yield to.
     for (;;) {
-        if (!watch([&] { return has_work(p->word.load(std::memory_order_relaxed), index); }))
+        if (p->background || !watch([&] { return has_work(p->word.load(std::memory_order_relaxed), index); }))
             sleep_for_work(p, index);
         take_bands(p, index);
     }
@@ -202,7 +205,7 @@ static void run_alone(RowBandProc proc, void *job, int32_t bands)
 
 static void wait_for_last_band(RowBandPool *p, int32_t bands)
 {
-    if (watch([&] { return p->finished.load(std::memory_order_acquire) == bands; }))
+    if (!p->background && watch([&] { return p->finished.load(std::memory_order_acquire) == bands; }))
         return;
     os_enter_lock(&p->state);
     p->caller_sleeping.store(1);
