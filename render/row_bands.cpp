@@ -40,8 +40,9 @@ struct RowBandPool {
     RowBandProc proc;
     void *job;
     int32_t helpers_most;
-    bool background; // helpers lower their priority as they start
-    int32_t helpers; // asked for so far; only a caller (holding `calls`) touches it
+    bool background;   // helpers lower their priority as they start
+    int32_t helpers;   // asked for so far; only a caller (holding `calls`) touches it
+    uint32_t rousings; // raised by row_band_pool_wake, under `state`
     std::atomic<int32_t> started;
     // Each written by other threads all through a call: kept on lines of
     // their own, away from the fields that are only read.
@@ -160,14 +161,16 @@ static void take_bands(RowBandPool *p, int32_t index)
     }
 }
 
-// Sleeps until the word offers this helper a band. A caller writes the word
-// before it counts the sleepers, and a helper counts itself before it reads
-// the word, so a new call either is seen here or wakes this helper.
+// Sleeps until the word offers this helper a band or the pool is roused.
+// A caller writes the word before it counts the sleepers, and a helper
+// counts itself before it reads the word, so a new call either is seen here
+// or wakes this helper.
 static void sleep_for_work(RowBandPool *p, int32_t index)
 {
     os_enter_lock(&p->state);
     p->sleepers.fetch_add(1);
-    while (!has_work(p->word.load(), index))
+    uint32_t rousings = p->rousings;
+    while (!has_work(p->word.load(), index) && p->rousings == rousings)
         os_wait_condition(&p->work, &p->state);
     p->sleepers.fetch_sub(1);
     os_leave_lock(&p->state);
@@ -186,6 +189,16 @@ static uint32_t helper_main(void *thread_record)
             sleep_for_work(p, index);
         take_bands(p, index);
     }
+}
+
+void row_band_pool_wake(RowBandPool *pool)
+{
+    if (!pool || pool->background || pool->sleepers.load() == 0)
+        return;
+    os_enter_lock(&pool->state);
+    pool->rousings++;
+    os_wake_condition(&pool->work);
+    os_leave_lock(&pool->state);
 }
 
 static void make_helpers(RowBandPool *p, int32_t wanted)

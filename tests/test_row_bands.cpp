@@ -129,10 +129,11 @@ TEST(RowBands, TwoPoolsRunAtOnce)
 }
 
 // Many short calls in a row, some after a pause long enough for the helpers
-// to fall asleep: each call's bands run once each, on that call's job, and
-// the call returns only after its last. A band claimed twice, a helper that
-// runs a band of an earlier call, or a wake-up that is lost shows here as a
-// count off by one or a call that never returns.
+// to fall asleep, or after the helpers were roused for nothing: each call's
+// bands run once each, on that call's job, and the call returns only after
+// its last. A band claimed twice, a helper that runs a band of an earlier
+// call, or a wake-up that is lost shows here as a count off by one or a call
+// that never returns.
 struct QuickCall {
     int32_t number;
     std::atomic<int32_t> runs[BANDS_MOST];
@@ -173,6 +174,11 @@ TEST(RowBands, ShortCallsInARowAndAfterPausesRunEveryBandOnce)
         call.strays = 0;
         if (n % 100 == 99) {
             os_sleep_milliseconds(3);
+            // Roused with no call to follow, the helpers sleep again, and
+            // the next call still wakes them.
+            row_band_pool_wake(pool);
+            row_band_pool_wake(nullptr);
+            os_sleep_milliseconds(2);
             static Meeting meeting;
             meeting.started = 0;
             meeting.met = 0;

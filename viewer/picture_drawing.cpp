@@ -31,6 +31,13 @@ RowBandPool *frame_pool(void)
     return frame_bands;
 }
 
+void wake_frame_helpers(void)
+{
+    const Image &canvas = main_window->image;
+    if ((int64_t)canvas.width * canvas.height >= ROW_BANDS_COPY_PIXELS)
+        row_band_pool_wake(frame_pool());
+}
+
 // A 1:1 copy of `source` with (ox, oy) at the view's top-left, mirrored and
 // greyed as the view state says; `x`, `y` is where the unmirrored copy lands.
 static void draw_one_to_one(Image *canvas, const Image *source, int32_t x, int32_t y, float ox, float oy)

@@ -21,3 +21,6 @@ Rect picture_opaque_cover(void);
 // (cpu_cores 1) or when memory was refused. The other steps of a frame
 // share them with the picture.
 RowBandPool *frame_pool(void);
+// Before a frame is worked out: rouses the frame's helpers when the frame
+// is large enough to be drawn in bands, so that they are awake by then.
+void wake_frame_helpers(void);
