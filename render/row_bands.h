@@ -31,6 +31,12 @@ int32_t row_band_pool_threads(const RowBandPool *pool);
 // caller of the same pool waits for the first to finish.
 void row_band_pool_run(RowBandPool *pool, RowBandProc proc, void *job, int32_t bands, int32_t threads);
 
+// Wakes the helpers that sleep, so that they watch for a call that is
+// about to come instead of waking only once it has: the caller's work
+// before the call then hides their wake-up. Those that see no call soon
+// sleep again. Nothing for a null or background pool.
+void row_band_pool_wake(RowBandPool *pool);
+
 // Waking helpers and waiting for the last of them costs tens of
 // microseconds, more on a busy machine: below these many pixels the caller
 // is faster alone. A plain copy of rows that sit in cache is fast enough

@@ -75,6 +75,7 @@ struct Band {
     int32_t map[BAND]; // source x per column, -1 for none
     int32_t from, to;  // the hit columns, half-open
     uint8_t run;
+    bool every_other; // a gather that reads every second source pixel
 };
 
 static void classify(Band *band, int32_t count)
@@ -85,14 +86,16 @@ static void classify(Band *band, int32_t count)
     band->to = count;
     while (band->to > band->from && band->map[band->to - 1] < 0)
         band->to--;
-    bool forward = true, backward = true, dense = true;
+    bool forward = true, backward = true, dense = true, every_other = true;
     for (int32_t k = band->from; k + 1 < band->to; k++) {
         int32_t a = band->map[k], b = band->map[k + 1];
         forward &= b == a + 1;
         backward &= b == a - 1;
         dense &= b >= 0;
+        every_other &= b == a + 2;
     }
     band->run = forward ? RUN_FORWARD : backward ? RUN_BACKWARD : dense ? RUN_GATHER : RUN_SPARSE;
+    band->every_other = band->run == RUN_GATHER && every_other;
 }
 
 static void copy_backward(uint32_t *to, const uint32_t *last, int64_t count)
@@ -108,6 +111,23 @@ static void copy_backward(uint32_t *to, const uint32_t *last, int64_t count)
         to[k] = last[-k];
 }
 
+// The even pixels of `first`'s run of 2 * count - 1. Each load of eight
+// ends one pixel past the four it keeps, so the last four are left to the
+// plain loop, which reads nothing past the run.
+static void copy_every_other(uint32_t *to, const uint32_t *first, int64_t count)
+{
+    int64_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 < count; k += 4) {
+        __m128 low = _mm_loadu_ps((const float *)(first + 2 * k));
+        __m128 high = _mm_loadu_ps((const float *)(first + 2 * k + 4));
+        _mm_storeu_ps((float *)(to + k), _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+#endif
+    for (; k < count; k++)
+        to[k] = first[2 * k];
+}
+
 // The band's source pixels of one row, in view order, written to `out`.
 static void fetch(uint32_t *out, const Band &band, const uint32_t *row)
 {
@@ -117,6 +137,8 @@ static void fetch(uint32_t *out, const Band &band, const uint32_t *row)
         memcpy(out, row + map[0], (size_t)count * 4);
     else if (band.run == RUN_BACKWARD)
         copy_backward(out, row + map[0], count);
+    else if (band.every_other)
+        copy_every_other(out, row + map[0], count);
     else
         for (int64_t k = 0; k < count; k++)
             out[k] = row[map[k]];

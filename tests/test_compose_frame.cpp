@@ -350,3 +350,39 @@ TEST_F(Frame, TheZoomDragIndicatorFollowsTheMiddleButtonFirst)
     EXPECT_EQ(pixel(200, 80), 0xFFFFFFFFu) << "with the middle button up, the right one's";
     EXPECT_EQ(pixel(100, 80), FRAME_BACKGROUND);
 }
+
+// Frames of a million pixels and more share their picture, border and wide
+// blended fills out over the frame's helpers: the same bytes as the frame
+// drawn alone, at sizes that leave ragged bands, at both chrome scales,
+// with every kind of hot control over opaque and translucent pictures.
+TEST_F(Frame, ALargeFrameInBandsMatchesTheFrameDrawnAlone)
+{
+    struct Case {
+        int32_t w, h, dpi;
+        uint8_t hot;
+        uint32_t alpha_mask;
+        double zoom;
+    };
+    static const Case cases[] = {
+        {1301, 811, 0, BUTTON_MOVE, 0xFF000000u, 1.0},
+        {1301, 811, 0, BUTTON_MOVE, 0x7F000000u, 1.0},
+        {1301, 811, 0, BUTTON_EDGE_LEFT, 0xFF000000u, 0.37},
+        {1029, 1037, 192, BUTTON_MOVE, 0x3F000000u, 2.0},
+        {1029, 1037, 192, BUTTON_CORNER_BOTTOM_RIGHT, 0xFF000000u, 1.0},
+    };
+    int32_t cores = cpu_cores;
+    for (const Case &c : cases) {
+        TearDown();
+        open(c.w, c.h, c.dpi);
+        show(test_pattern_picture(c.w + 41, c.h + 23, c.alpha_mask));
+        zoom = c.zoom;
+        pointer_inside = 1;
+        cpu_cores = 1;
+        std::vector<uint32_t> alone = frame_of(c.hot);
+        cpu_cores = 6;
+        std::vector<uint32_t> shared = frame_of(c.hot);
+        EXPECT_TRUE(alone == shared) << c.w << " x " << c.h << " at dpi " << c.dpi << ", hot " << (int)c.hot
+                                     << ", zoom " << c.zoom;
+    }
+    cpu_cores = cores;
+}

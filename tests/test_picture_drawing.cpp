@@ -353,6 +353,29 @@ TEST(ScaledImage, InGreyEveryPathDrawsTheGreyedSourcePixels)
     EXPECT_EQ(matching_random_draws(8765, 400, true), 400);
 }
 
+// A halving whose last hit is the source's last pixel, in a source made to
+// its exact size: widths that end a vector run early and late, each pixel
+// the even one, and nothing read past the end (which the sanitizer sees).
+TEST(ScaledImage, AHalvingReadsNoPixelPastTheSourcesLast)
+{
+    for (int32_t columns : {5, 8, 9, 40, 43}) {
+        Image source = {};
+        image_alloc_exact(&source, 2 * columns - 1, 7);
+        ASSERT_TRUE(image_has_pixels(&source));
+        for (int64_t i = 0; i < (int64_t)source.width * source.height; i++)
+            source.data[i] = 0xFF000000u | (uint32_t)(i * 2654435761u >> 8);
+        Image canvas = image_alloc(columns, 4);
+        draw_image_sampled(nullptr, &canvas, {0, 0, columns, 4}, &source, 0.5, 0, 0, false, false, false);
+        int32_t wrong = 0;
+        for (int32_t i = 0; i < 4; i++)
+            for (int32_t k = 0; k < columns; k++)
+                wrong += canvas.data[i * columns + k] != source.data[(int64_t)2 * i * source.width + 2 * k];
+        EXPECT_EQ(wrong, 0) << columns << " columns";
+        image_free(canvas.data);
+        image_free(source.data);
+    }
+}
+
 TEST(ScaledImage, NonsenseZoomsAndEmptySourcesDrawNothing)
 {
     Image canvas = image_alloc(8, 8);

@@ -127,3 +127,71 @@ TEST(RowBands, TwoPoolsRunAtOnce)
     EXPECT_EQ(s.second_met, 2);
     EXPECT_EQ(s.first_saw_second, 4);
 }
+
+// Many short calls in a row, some after a pause long enough for the helpers
+// to fall asleep, or after the helpers were roused for nothing: each call's
+// bands run once each, on that call's job, and the call returns only after
+// its last. A band claimed twice, a helper that runs a band of an earlier
+// call, or a wake-up that is lost shows here as a count off by one or a call
+// that never returns.
+struct QuickCall {
+    int32_t number;
+    std::atomic<int32_t> runs[BANDS_MOST];
+    std::atomic<int32_t> strays;
+};
+
+static void quick_band(void *job, int32_t band, int32_t)
+{
+    QuickCall *call = (QuickCall *)job;
+    if (call->runs[band]++ != 0 || call->number < 0)
+        call->strays++;
+}
+
+// Bands that finish only once all three have started: helpers asleep when
+// the call began must be woken for it.
+struct Meeting {
+    std::atomic<int32_t> started, met;
+};
+
+static void meeting_band(void *job, int32_t, int32_t)
+{
+    Meeting *m = (Meeting *)job;
+    m->started++;
+    if (wait_for(m->started, 3))
+        m->met++;
+}
+
+TEST(RowBands, ShortCallsInARowAndAfterPausesRunEveryBandOnce)
+{
+    static RowBandPool *pool = row_band_pool_create(7, false);
+    ASSERT_NE(pool, nullptr);
+    static QuickCall call;
+    for (int32_t n = 0; n < 3000; n++) {
+        int32_t bands = 1 + n * 7 % BANDS_MOST, threads = 1 + n % 9;
+        call.number = n;
+        for (std::atomic<int32_t> &r : call.runs)
+            r = 0;
+        call.strays = 0;
+        if (n % 100 == 99) {
+            os_sleep_milliseconds(3);
+            // Roused with no call to follow, the helpers sleep again, and
+            // the next call still wakes them.
+            row_band_pool_wake(pool);
+            row_band_pool_wake(nullptr);
+            os_sleep_milliseconds(2);
+            static Meeting meeting;
+            meeting.started = 0;
+            meeting.met = 0;
+            row_band_pool_run(pool, meeting_band, &meeting, 3, 3);
+            ASSERT_EQ(meeting.met, 3) << "helpers left asleep before call " << n;
+            os_sleep_milliseconds(3);
+        }
+        row_band_pool_run(pool, quick_band, &call, bands, threads);
+        // Marked as finished: a helper still at work on this call sees it.
+        call.number = -1;
+        int32_t wrong = call.strays;
+        for (int32_t b = 0; b < BANDS_MOST; b++)
+            wrong += call.runs[b] != (b < bands ? 1 : 0);
+        ASSERT_EQ(wrong, 0) << "call " << n << ": " << bands << " bands on " << threads << " threads";
+    }
+}

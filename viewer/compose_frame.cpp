@@ -6,6 +6,7 @@
 #include "input/input_table.h"
 #include "render/font.h"
 #include "render/image.h"
+#include "render/row_bands.h"
 #include "render/scaled_image.h"
 #include "viewer/chrome_buttons.h"
 #include "viewer/chrome_interaction.h"
@@ -65,13 +66,94 @@ static void double_outline(Image *canvas, IntRect r, uint32_t light, uint32_t da
 
 // Each row as a line: the lines clip, and a negative size counts from the
 // other corner.
-static void fill(Image *canvas, IntRect r, uint32_t colour, bool blended)
+static void fill_rows(Image *canvas, IntRect r, uint32_t colour, bool blended)
 {
     int64_t top = r.h < 0 ? (int64_t)r.y + r.h : r.y, bottom = r.h < 0 ? r.y : (int64_t)r.y + r.h;
     top = top < 0 ? 0 : top;
     bottom = bottom > canvas->height ? canvas->height : bottom;
     for (int64_t y = top; y < bottom; y++)
         (blended ? draw_line_blend : draw_line)(canvas, r.x, (int32_t)y, r.x + r.w, (int32_t)y, colour);
+}
+
+// ----------------------------------------------------- steps over the bands
+
+// A large frame's picture has just kept the frame's helpers busy, so they
+// are awake for the steps after it: the border's columns and the wide
+// blended fills are shared out in bands too, each row then written by one
+// core instead of being fetched from the cores that drew the picture.
+// Small frames draw them alone, as they draw their picture.
+static const int64_t BANDED_FRAME_PIXELS = ROW_BANDS_COPY_PIXELS;
+static const int64_t BANDED_FILL_PIXELS = (int64_t)1 << 14;
+
+// Rows [top, top + height) as an image of their own. A line across or down
+// the canvas drawn into it `top` rows higher puts down exactly the pixels
+// of those rows that it puts down on the whole canvas, so the bands of a
+// step together draw what the step draws alone.
+static Image rows_of(const Image *canvas, int32_t top, int32_t height)
+{
+    Image rows = *canvas;
+    rows.data = canvas->data + (int64_t)top * canvas->width;
+    rows.height = height;
+    rows.capacity = (int32_t)((int64_t)height * canvas->width * 4);
+    return rows;
+}
+
+struct BandedStep {
+    Image *canvas;
+    void (*draw)(Image *rows, int32_t top, const BandedStep &step);
+    int32_t band_rows, first_band;
+    IntRect r;
+    uint32_t colour;
+    bool blended;
+};
+
+static void banded_step_band(void *job, int32_t band, int32_t worker)
+{
+    (void)worker;
+    const BandedStep &step = *(const BandedStep *)job;
+    int32_t top = (band + step.first_band) * step.band_rows;
+    int32_t height = step.canvas->height - top < step.band_rows ? step.canvas->height - top : step.band_rows;
+    Image rows = rows_of(step.canvas, top, height);
+    step.draw(&rows, top, step);
+}
+
+// Runs `draw` over the rows [first, end) of the canvas in bands when the
+// frame is large and the step covers `pixels` or more; otherwise draws the
+// whole canvas at once. Bands are cut from the canvas's top, those that
+// miss [first, end) left out.
+static void run_step(BandedStep step, int64_t first, int64_t end, int64_t row_pixels, int64_t pixels)
+{
+    Image *canvas = step.canvas;
+    RowBandPool *pool = (int64_t)canvas->width * canvas->height >= BANDED_FRAME_PIXELS ? frame_pool() : nullptr;
+    first = first < 0 ? 0 : first;
+    end = end > canvas->height ? canvas->height : end;
+    int32_t threads = row_band_pool_threads(pool);
+    int32_t bands = end > first ? row_bands_for(end - first, row_pixels, pixels, threads) : 1;
+    if (bands <= 1) {
+        step.draw(canvas, 0, step);
+        return;
+    }
+    step.band_rows = (int32_t)((end - first + bands - 1) / bands);
+    step.first_band = (int32_t)(first / step.band_rows);
+    int32_t last = (int32_t)((end - 1) / step.band_rows);
+    row_band_pool_run(pool, banded_step_band, &step, last - step.first_band + 1, threads);
+}
+
+static void fill_step(Image *rows, int32_t top, const BandedStep &step)
+{
+    fill_rows(rows, {step.r.x, step.r.y - top, step.r.w, step.r.h}, step.colour, step.blended);
+}
+
+// fill_rows, in bands where it is wide and blended.
+static void fill(Image *canvas, IntRect r, uint32_t colour, bool blended)
+{
+    int64_t top = r.h < 0 ? (int64_t)r.y + r.h : r.y, bottom = r.h < 0 ? r.y : (int64_t)r.y + r.h;
+    int64_t width = r.w < 0 ? -(int64_t)r.w : r.w;
+    if (!blended || bottom <= top) {
+        fill_rows(canvas, r, colour, blended);
+        return;
+    }
+    run_step({canvas, fill_step, 0, 0, r, colour, blended}, top, bottom, width, BANDED_FILL_PIXELS);
 }
 
 // Where the hint goes: 20 pixels in from the sides, between the chrome's top
@@ -291,6 +373,21 @@ static void fill_background(Image *canvas, Rect covered)
     }
 }
 
+static void border_step(Image *rows, int32_t top, const BandedStep &)
+{
+    int32_t w = main_window->client_rect.width, h = main_window->client_rect.height, s = chrome_scale;
+    outline(rows, {0, -top, w, h}, FRAME_BORDER_OUTER, false);
+    outline(rows, {s, s - top, w - 2 * s, h - 2 * s}, FRAME_BORDER_INNER, false);
+}
+
+// Its columns run down every row, which the picture's helpers have just
+// drawn: in bands, each core fetches a share of them.
+static void draw_border(Image *canvas)
+{
+    int32_t h = main_window->client_rect.height;
+    run_step({canvas, border_step, 0, 0, {}, 0, false}, 0, h, 4 * chrome_scale, ROW_BANDS_ARITHMETIC_PIXELS / 1024);
+}
+
 #if defined(QUORREL_FRAME_COUNTER)
 // Benchmark builds only: the top-left border pixel takes a new colour with
 // every frame, so that a screen poll from outside sees each frame presented.
@@ -330,8 +427,6 @@ void compose_frame(uint8_t hot_kind)
         draw_zoom_label();
     draw_notice(canvas);
 
-    int32_t w = main_window->client_rect.width, h = main_window->client_rect.height, s = chrome_scale;
-    outline(canvas, {0, 0, w, h}, FRAME_BORDER_OUTER, false);
-    outline(canvas, {s, s, w - 2 * s, h - 2 * s}, FRAME_BORDER_INNER, false);
+    draw_border(canvas);
     mark_frame(canvas);
 }

@@ -10,6 +10,7 @@
 #include "viewer/intake.h"
 #include "viewer/intake_internal.h"
 #include "viewer/overlay.h"
+#include "viewer/picture_drawing.h"
 #include "viewer/resample_worker.h"
 #include "viewer/view_state.h"
 #include "viewer/viewer_startup.h"
@@ -104,6 +105,8 @@ static void run_loop(void)
         uint8_t action = main_decide_turn(turn);
         if (action == TURN_DRAW) {
             redraw_requested = 0;
+            // They wake while the chrome answers the input.
+            wake_frame_helpers();
             chrome_update();
             os_present_window(main_window);
         }

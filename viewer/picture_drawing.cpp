@@ -18,14 +18,24 @@
 static const int32_t FRAME_BAND_HELPERS = 5;
 static RowBandPool *frame_bands;
 
-static RowBandPool *frame_pool(void)
+RowBandPool *frame_pool(void)
 {
+    // One core: the frame is drawn alone, as a pool of no helpers would.
+    if (cpu_cores == 1)
+        return nullptr;
     if (!frame_bands) {
         int32_t cores = cpu_cores > 0 ? cpu_cores : os_processor_count();
         int32_t helpers = cores - 1 < FRAME_BAND_HELPERS ? cores - 1 : FRAME_BAND_HELPERS;
         frame_bands = row_band_pool_create(helpers, false);
     }
     return frame_bands;
+}
+
+void wake_frame_helpers(void)
+{
+    const Image &canvas = main_window->image;
+    if ((int64_t)canvas.width * canvas.height >= ROW_BANDS_COPY_PIXELS)
+        row_band_pool_wake(frame_pool());
 }
 
 // A 1:1 copy of `source` with (ox, oy) at the view's top-left, mirrored and
