@@ -6,6 +6,7 @@
 #include "decode/jpeg_decoder_internal.h"
 #include "decode/jpeg_pixels.h"
 #include "platform/os_services.h"
+#include "render/image.h"
 
 #include <string.h>
 
@@ -282,6 +283,13 @@ static bool read_scans(JpegDecoder *d)
     int code = next_marker(d);
     while (code != 0xD9) {
         if (code == 0xDA) {
+            // Rows converted during the first scan do not stand once another
+            // follows; the block goes before the scan asks for any of its own.
+            if (++d->scans_seen > 1 && d->picture.data) {
+                image_free(d->picture.data);
+                d->picture = Image{};
+                d->picture_rows = 0;
+            }
             if (!read_scan_header(d) || !jpeg_read_scan(d))
                 return false;
             find_marker_after_scan(d);
@@ -330,6 +338,8 @@ static void free_planes(JpegDecoder *d)
     }
     decoder_heap_free(d->stripes[0]);
     decoder_heap_free(d->stripes[1]);
+    decoder_heap_free(d->lines);
+    image_free(d->picture.data);
 }
 
 JpegResult jpeg_decode(const uint8_t *bytes, int64_t length, Image *out, bool blue_first, int32_t threads)
@@ -341,6 +351,7 @@ JpegResult jpeg_decode(const uint8_t *bytes, int64_t length, Image *out, bool bl
         return JPEG_NO_MEMORY;
     start_decoder(d, bytes, length);
     d->threads = threads < 1 ? 1 : threads;
+    d->blue_first = blue_first;
     JpegResult result = JPEG_DAMAGED;
     if (read_header(d)) {
         if (!lay_out_mcus(d))
@@ -348,7 +359,7 @@ JpegResult jpeg_decode(const uint8_t *bytes, int64_t length, Image *out, bool bl
         else if (!make_planes(d))
             result = JPEG_NO_MEMORY;
         else if (read_scans(d))
-            result = jpeg_make_pixels(d, out, blue_first, threads) ? JPEG_DECODED : JPEG_NO_MEMORY;
+            result = jpeg_make_pixels(d, out) ? JPEG_DECODED : JPEG_NO_MEMORY;
     }
     free_planes(d);
     decoder_heap_free(d);

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "platform/os_window.h"
+
 static const int JPEG_FAST_BITS = 9;           // the lookahead: codes this long or shorter decode in one step
 static const uint8_t JPEG_NO_MARKER = 0xFF;    // never a marker's code
 static const int32_t JPEG_MAX_DC = 32767;      // |DC| past which the reference's 16-bit products overflow
@@ -62,6 +64,16 @@ struct JpegDecoder {
     int32_t threads;
     int16_t *stripes[2]; // a baseline scan's coefficients, a stripe of rows at a time
     int64_t stripe_blocks;
+    int scans_seen;
+    bool blue_first;
+    // A file whose first scan carries every component has its picture
+    // rows converted while that scan is still being decoded; they stand
+    // unless another scan follows.
+    Image picture;
+    int picture_rows;  // rows [0, picture_rows) converted
+    uint8_t *lines;    // per converting thread, one line per component
+    int64_t line_bytes;
+    int32_t line_sets; // threads that may convert rows at once
 };
 
 // Entropy-coded data of the scan whose header was just read, from
@@ -88,4 +100,7 @@ bool jpeg_build_huffman(JpegHuffmanTable *t, const int counts[16]);
 void jpeg_build_fast_ac(int16_t *fast_ac, const JpegHuffmanTable *t);
 // The integer inverse transform of one block into 8 rows of 8 samples.
 void jpeg_idct_block(uint8_t *out, int stride, const int16_t coefficients[64]);
+// The same of coefficients not yet dequantised: each is first multiplied by
+// its step, wrapping at 16 bits as the reference's products do.
+void jpeg_idct_block_dequantised(uint8_t *out, int stride, const int16_t coefficients[64], const uint16_t quant[64]);
 extern const uint8_t JPEG_DEZIGZAG[64 + 15];

@@ -86,7 +86,7 @@ static inline __m128i constant_pair(int x, int y)
     return _mm_setr_epi16((short)x, (short)y, (short)x, (short)y, (short)x, (short)y, (short)x, (short)y);
 }
 
-void jpeg_idct_block(uint8_t *out, int stride, const int16_t data[64])
+static inline __attribute__((always_inline)) void idct_rows(uint8_t *out, int stride, const __m128i in[8])
 {
     const int c0 = fixed_12(0.5411961f), c1 = fixed_12(-1.847759065f), c2 = fixed_12(0.765366865f);
     const int c3 = fixed_12(1.175875602f), c4 = fixed_12(-0.899976223f), c5 = fixed_12(-2.562915447f);
@@ -98,11 +98,8 @@ void jpeg_idct_block(uint8_t *out, int stride, const int16_t data[64])
     __m128i rot3_0 = constant_pair(c9 + c10, c9), rot3_1 = constant_pair(c9, c9 + c11);
     __m128i bias_0 = _mm_set1_epi32(512);
     __m128i bias_1 = _mm_set1_epi32(65536 + (128 << 17));
-    const __m128i *in = (const __m128i *)data;
-    __m128i row0 = _mm_loadu_si128(in + 0), row1 = _mm_loadu_si128(in + 1);
-    __m128i row2 = _mm_loadu_si128(in + 2), row3 = _mm_loadu_si128(in + 3);
-    __m128i row4 = _mm_loadu_si128(in + 4), row5 = _mm_loadu_si128(in + 5);
-    __m128i row6 = _mm_loadu_si128(in + 6), row7 = _mm_loadu_si128(in + 7);
+    __m128i row0 = in[0], row1 = in[1], row2 = in[2], row3 = in[3];
+    __m128i row4 = in[4], row5 = in[5], row6 = in[6], row7 = in[7];
     IDCT_PASS(bias_0, 10);
     interleave16(row0, row4), interleave16(row1, row5), interleave16(row2, row6), interleave16(row3, row7);
     interleave16(row0, row2), interleave16(row1, row3), interleave16(row4, row6), interleave16(row5, row7);
@@ -117,4 +114,20 @@ void jpeg_idct_block(uint8_t *out, int stride, const int16_t data[64])
                        p1, _mm_shuffle_epi32(p1, 0x4E), p3, _mm_shuffle_epi32(p3, 0x4E)};
     for (int i = 0; i < 8; i++)
         _mm_storel_epi64((__m128i *)(out + (int64_t)i * stride), rows[i]);
+}
+
+void jpeg_idct_block(uint8_t *out, int stride, const int16_t data[64])
+{
+    __m128i in[8];
+    for (int i = 0; i < 8; i++)
+        in[i] = _mm_loadu_si128((const __m128i *)data + i);
+    idct_rows(out, stride, in);
+}
+
+void jpeg_idct_block_dequantised(uint8_t *out, int stride, const int16_t data[64], const uint16_t quant[64])
+{
+    __m128i in[8];
+    for (int i = 0; i < 8; i++)
+        in[i] = _mm_mullo_epi16(_mm_loadu_si128((const __m128i *)data + i), _mm_loadu_si128((const __m128i *)quant + i));
+    idct_rows(out, stride, in);
 }

@@ -240,29 +240,69 @@ static void convert_row(const JpegDecoder *d, const uint8_t *const rows[4], uint
 
 // ------------------------------------------------------------ bands
 
+bool jpeg_pixels_start(JpegDecoder *d)
+{
+    // The lines first: an abandoned decode leaves at a request for a block,
+    // and the picture's block is not the fence's to free.
+    if (!d->lines) {
+        // No more sets than rows, so a wide picture of few rows asks for little.
+        d->line_sets = d->threads < d->height ? d->threads : d->height;
+        d->line_bytes = d->width + 3 + LINE_SLACK;
+        d->lines = (uint8_t *)decoder_heap_alloc((uint64_t)d->line_sets * 4 * (uint64_t)d->line_bytes);
+        if (!d->lines)
+            return false;
+    }
+    if (!d->picture.data) {
+        d->picture = image_alloc(d->width, d->height);
+        if (!d->picture.data)
+            return false;
+    }
+    return true;
+}
+
+int jpeg_rows_final(const JpegDecoder *d, const int plane_rows[4])
+{
+    // Picture row j reads plane rows up to (vs / 2 + j) / vs, clamped to the last.
+    int rows = d->height;
+    for (int k = 0; k < d->component_count; k++) {
+        const JpegComponent *c = &d->components[k];
+        if (plane_rows[k] >= c->y)
+            continue;
+        int vs = d->v_max / c->v, limit = plane_rows[k] * vs - (vs >> 1);
+        if (limit < rows)
+            rows = limit < 0 ? 0 : limit;
+    }
+    return rows;
+}
+
+void jpeg_convert_rows(const JpegDecoder *d, int first, int end, int32_t worker)
+{
+    ComponentRows rows_of[4];
+    int planes = d->component_count;
+    for (int k = 0; k < planes; k++)
+        rows_of[k] = component_rows(d, &d->components[k]);
+    uint8_t *lines = d->lines + (int64_t)worker * 4 * d->line_bytes;
+    for (int j = first; j < end; j++) {
+        const uint8_t *rows[4] = {};
+        for (int k = 0; k < planes; k++)
+            rows[k] = component_row(&d->components[k], rows_of[k], j, lines + k * d->line_bytes);
+        convert_row(d, rows, d->picture.data + (int64_t)j * d->width, d->blue_first);
+    }
+}
+
 struct PixelJob {
     JpegDecoder *d;
-    Image *image;
-    bool blue_first;
     int32_t bands;
-    uint8_t *lines;      // per thread, one line per component
-    int64_t line_bytes;
-    ComponentRows rows[4];
+    int first_row, end_row;
 };
 
 static void rows_band(void *job_pointer, int32_t band, int32_t worker)
 {
     PixelJob *job = (PixelJob *)job_pointer;
-    const JpegDecoder *d = job->d;
-    int first = (int)((int64_t)d->height * band / job->bands), end = (int)((int64_t)d->height * (band + 1) / job->bands);
-    uint8_t *lines = job->lines + (int64_t)worker * 4 * job->line_bytes;
-    int planes = d->component_count;
-    for (int j = first; j < end; j++) {
-        const uint8_t *rows[4] = {};
-        for (int k = 0; k < planes; k++)
-            rows[k] = component_row(&d->components[k], job->rows[k], j, lines + k * job->line_bytes);
-        convert_row(d, rows, job->image->data + (int64_t)j * d->width, job->blue_first);
-    }
+    int64_t span = job->end_row - job->first_row;
+    int first = job->first_row + (int)(span * band / job->bands);
+    int end = job->first_row + (int)(span * (band + 1) / job->bands);
+    jpeg_convert_rows(job->d, first, end, worker);
 }
 
 // A progressive file's coefficients, dequantised and transformed, in bands of block rows.
@@ -276,12 +316,9 @@ static void blocks_band(void *job_pointer, int32_t band, int32_t)
         int first = (int)((int64_t)high * band / job->bands), end = (int)((int64_t)high * (band + 1) / job->bands);
         const uint16_t *quant = d->quant[c->quant_table];
         for (int j = first; j < end; j++)
-            for (int i = 0; i < wide; i++) {
-                int16_t *data = c->coefficients + 64 * ((int64_t)i + (int64_t)j * c->blocks_wide);
-                for (int k = 0; k < 64; k++)
-                    data[k] = (int16_t)(data[k] * quant[k]);
-                jpeg_idct_block(c->plane + (int64_t)c->width * j * 8 + i * 8, c->width, data);
-            }
+            for (int i = 0; i < wide; i++)
+                jpeg_idct_block_dequantised(c->plane + (int64_t)c->width * j * 8 + i * 8, c->width,
+                                            c->coefficients + 64 * ((int64_t)i + (int64_t)j * c->blocks_wide), quant);
     }
 }
 
@@ -291,13 +328,11 @@ static int32_t band_count(int64_t rows, int32_t threads)
     return (int32_t)(bands < rows ? bands : rows < 1 ? 1 : rows);
 }
 
-bool jpeg_make_pixels(JpegDecoder *d, Image *out, bool blue_first, int32_t threads)
+bool jpeg_make_pixels(JpegDecoder *d, Image *out)
 {
-    if (threads < 1)
-        threads = 1;
+    int32_t threads = d->threads;
     PixelJob job = {};
     job.d = d;
-    job.blue_first = blue_first;
     if (d->progressive) {
         job.bands = band_count((d->mcu_y * d->v_max), threads);
         row_band_pool_run(decode_band_pool(), blocks_band, &job, job.bands, threads);
@@ -311,22 +346,14 @@ bool jpeg_make_pixels(JpegDecoder *d, Image *out, bool blue_first, int32_t threa
         decoder_heap_free(d->stripes[i]);
         d->stripes[i] = nullptr;
     }
-    Image image = image_alloc(d->width, d->height);
-    if (!image.data)
+    if (!jpeg_pixels_start(d))
         return false;
-    job.image = &image;
-    job.bands = band_count(d->height, threads);
+    job.first_row = d->picture_rows;
+    job.end_row = d->height;
+    job.bands = band_count(job.end_row - job.first_row, threads);
     int32_t workers = threads < job.bands ? threads : job.bands;
-    job.line_bytes = d->width + 3 + LINE_SLACK;
-    job.lines = (uint8_t *)decoder_heap_alloc((uint64_t)workers * 4 * (uint64_t)job.line_bytes);
-    if (!job.lines) {
-        image_free(image.data);
-        return false;
-    }
-    for (int k = 0; k < d->component_count; k++)
-        job.rows[k] = component_rows(d, &d->components[k]);
-    row_band_pool_run(decode_band_pool(), rows_band, &job, job.bands, workers);
-    decoder_heap_free(job.lines);
-    *out = image;
+    row_band_pool_run(decode_band_pool(), rows_band, &job, job.bands, workers < d->line_sets ? workers : d->line_sets);
+    *out = d->picture;
+    d->picture = Image{};
     return true;
 }

@@ -4,6 +4,7 @@
 // progressive scan only gathers coefficients; they are transformed at the
 // end (decode/jpeg_pixels.cpp).
 #include "decode/jpeg_decoder_internal.h"
+#include "decode/jpeg_pixels.h"
 #include "decode/jpeg_restart_split.h"
 
 #include "platform/os_services.h"
@@ -11,6 +12,12 @@
 
 static const int64_t STRIPE_MAX_BLOCKS = 8192;   // 1 MiB of coefficients a stripe
 static const int STRIPES_WANTED = 32;            // more than the threads, so the first stripe costs little alone
+static const int CONVERT_BAND_ROWS = 8;          // picture rows a conversion band takes at least
+
+// Where the blocks of one MCU (one block, when the scan has one component) go.
+struct BlockPlace {
+    int component, dx, dy, h, v;
+};
 
 struct StripeJob {
     JpegDecoder *d;
@@ -19,6 +26,13 @@ struct StripeJob {
     int64_t decoded[2];     // blocks each buffer holds
     int32_t transform_bands;
     bool failed;
+    BlockPlace places[64];
+    int per_mcu;
+    // Picture rows made final by the stripes before this one, converted
+    // beside the transform when the scan carries every component.
+    bool converts;
+    int convert_first, convert_end;
+    int32_t convert_bands;
 };
 
 static void transform_stripe_part(StripeJob *job, int part)
@@ -28,12 +42,29 @@ static void transform_stripe_part(StripeJob *job, int part)
     int64_t count = job->decoded[buffer], per_row = jpeg_scan_row_blocks(d);
     int64_t first = count * part / job->transform_bands, end = count * (part + 1) / job->transform_bands;
     const int16_t *blocks = d->stripes[buffer];
+    int row = first_row + (int)(first / per_row), in_row = (int)(first % per_row);
+    int mcu = in_row / job->per_mcu, slot = in_row % job->per_mcu, mcus = (int)(per_row / job->per_mcu);
     for (int64_t n = first; n < end; n++) {
-        int component, bx, by;
-        jpeg_scan_block_place(d, first_row + (int)(n / per_row), n % per_row, &component, &bx, &by);
-        const JpegComponent &c = d->components[component];
+        const BlockPlace &p = job->places[slot];
+        const JpegComponent &c = d->components[p.component];
+        int bx = mcu * p.h + p.dx, by = row * p.v + p.dy;
         jpeg_idct_block(c.plane + (int64_t)c.width * by * 8 + bx * 8, c.width, blocks + 64 * n);
+        if (++slot == job->per_mcu) {
+            slot = 0;
+            if (++mcu == mcus) {
+                mcu = 0;
+                row++;
+            }
+        }
     }
+}
+
+static void convert_part(StripeJob *job, int part)
+{
+    int64_t span = job->convert_end - job->convert_first;
+    int first = job->convert_first + (int)(span * part / job->convert_bands);
+    int end = job->convert_first + (int)(span * (part + 1) / job->convert_bands);
+    jpeg_convert_rows(job->d, first, end, part);
 }
 
 static bool decode_stripe(StripeJob *job, int stripe)
@@ -44,10 +75,15 @@ static bool decode_stripe(StripeJob *job, int stripe)
     return jpeg_read_scan_rows(job->d, first, end, job->d->stripes[stripe & 1], &job->decoded[stripe & 1]);
 }
 
-// Band 0 decodes the next stripe; the others transform this one.
+// Band 0 decodes the next stripe; the next ones transform this one, the
+// last convert the rows the stripes before it finished.
 static void stripe_band(void *job_pointer, int32_t band, int32_t)
 {
     StripeJob *job = (StripeJob *)job_pointer;
+    if (band > job->transform_bands) {
+        convert_part(job, band - 1 - job->transform_bands);
+        return;
+    }
     if (band > 0) {
         transform_stripe_part(job, band - 1);
         return;
@@ -56,6 +92,31 @@ static void stripe_band(void *job_pointer, int32_t band, int32_t)
     job->decoded[next & 1] = 0;
     if (next * job->stripe_rows < job->rows && !job->d->scan_ended && !decode_stripe(job, next))
         job->failed = true;
+}
+
+static void lay_out_places(StripeJob *job)
+{
+    const JpegDecoder *d = job->d;
+    job->per_mcu = 0;
+    for (int k = 0; k < d->scan_count; k++) {
+        const JpegComponent &c = d->components[d->order[k]];
+        int h = d->scan_count == 1 ? 1 : c.h, v = d->scan_count == 1 ? 1 : c.v;
+        for (int y = 0; y < v; y++)
+            for (int x = 0; x < h; x++)
+                job->places[job->per_mcu++] = BlockPlace{d->order[k], x, y, h, v};
+    }
+}
+
+// Picture rows final once the scan's rows [0, done) are transformed.
+static int rows_final_after(const StripeJob *job, int done)
+{
+    const JpegDecoder *d = job->d;
+    int plane_rows[4] = {};
+    for (int k = 0; k < d->component_count; k++) {
+        int v = d->scan_count == 1 ? 1 : d->components[k].v;
+        plane_rows[k] = done >= job->rows ? d->components[k].y : done * v * 8;
+    }
+    return jpeg_rows_final(d, plane_rows);
 }
 
 static bool make_stripes(JpegDecoder *d, int64_t blocks)
@@ -95,12 +156,31 @@ static bool read_scan_in_stripes(JpegDecoder *d)
         for (int k = 0; k < j; k++)
             repeats |= d->order[j] == d->order[k];
     job.transform_bands = d->threads > 1 && !repeats ? d->threads - 1 : 1;
+    lay_out_places(&job);
+    // The first scan carrying every component, each once, puts every sample
+    // in its place as it goes: the rows above the stripe are final.
+    job.converts = d->scans_seen == 1 && d->scan_count == d->component_count && !repeats;
+    if (job.converts && !jpeg_pixels_start(d))
+        return false;
     if (!decode_stripe(&job, 0))
         return false;
     for (job.stripe = 0; job.stripe * job.stripe_rows < job.rows; job.stripe++) {
         if (job.decoded[job.stripe & 1] == 0)
             break;
-        row_band_pool_run(decode_band_pool(), stripe_band, &job, 1 + job.transform_bands, d->threads);
+        job.convert_first = job.convert_end = d->picture_rows;
+        job.convert_bands = 0;
+        if (job.converts) {
+            job.convert_end = rows_final_after(&job, job.stripe * job.stripe_rows);
+            int32_t most = (job.convert_end - job.convert_first) / CONVERT_BAND_ROWS;
+            job.convert_bands = most < job.transform_bands ? most : job.transform_bands;
+            if (job.convert_bands > d->line_sets)
+                job.convert_bands = d->line_sets;
+            if (job.convert_bands < 1 && job.convert_end > job.convert_first)
+                job.convert_bands = 1;
+        }
+        row_band_pool_run(decode_band_pool(), stripe_band, &job, 1 + job.transform_bands + job.convert_bands,
+                          d->threads);
+        d->picture_rows = job.convert_end;
         if (job.failed)
             return false;
     }
