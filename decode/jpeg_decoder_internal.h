@@ -25,7 +25,8 @@ struct JpegComponent {
     int32_t dc_prediction;
     int x, y;           // samples that carry the picture
     int width, height;  // the plane: whole MCUs across and down
-    uint8_t *plane;     // width x height samples
+    uint8_t *plane;     // width x height samples, or width x ring_rows
+    int ring_rows;      // nonzero: plane row r lies at row r % ring_rows, only the rows in work kept
     int16_t *coefficients; // progressive: 64 per block, width / 8 x height / 8 blocks
     int blocks_wide;
 };
@@ -74,7 +75,20 @@ struct JpegDecoder {
     uint8_t *lines;    // per converting thread, one line per component
     int64_t line_bytes;
     int32_t line_sets; // threads that may convert rows at once
+    bool planes_made;
+    bool whole_planes;  // planes may not be rings: the file has scans a ring cannot take
+    bool ring_overtaken; // a later scan met rings: decode again with whole planes
+    bool out_of_memory;
 };
+
+// Where plane row `row` of a component lies.
+static inline uint8_t *jpeg_plane_row(const JpegComponent *c, int row)
+{
+    return c->plane + (int64_t)(c->ring_rows ? row % c->ring_rows : row) * c->width;
+}
+// Every component's plane, whole or (ring_rows[k] nonzero) as a ring;
+// false when the heap refuses one.
+bool jpeg_make_planes(JpegDecoder *d, const int ring_rows[4]);
 
 // Entropy-coded data of the scan whose header was just read, from
 // d->bits.at, made into samples; false where the reference decoder fails

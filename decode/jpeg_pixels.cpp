@@ -123,7 +123,7 @@ static const uint8_t *component_row(const JpegComponent *c, const ComponentRows 
     int row0 = advanced - 1 < c->y - 1 ? advanced - 1 : c->y - 1;
     if (row0 < 0)
         row0 = 0;
-    const uint8_t *line0 = c->plane + (int64_t)row0 * c->width, *line1 = c->plane + (int64_t)row1 * c->width;
+    const uint8_t *line0 = jpeg_plane_row(c, row0), *line1 = jpeg_plane_row(c, row1);
     bool bottom = ystep >= (r.vs >> 1);
     const uint8_t *near = bottom ? line1 : line0, *far = bottom ? line0 : line1;
     if (!r.resample)
@@ -331,6 +331,9 @@ static int32_t band_count(int64_t rows, int32_t threads)
 bool jpeg_make_pixels(JpegDecoder *d, Image *out)
 {
     int32_t threads = d->threads;
+    // A file without scans has planes of zeros.
+    if (!d->planes_made && !jpeg_make_planes(d, nullptr))
+        return false;
     PixelJob job = {};
     job.d = d;
     if (d->progressive) {

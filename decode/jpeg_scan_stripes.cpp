@@ -10,6 +10,8 @@
 #include "platform/os_services.h"
 #include "decode/decode_threads.h"
 
+#include <string.h>
+
 static const int64_t STRIPE_MAX_BLOCKS = 8192;   // 1 MiB of coefficients a stripe
 static const int STRIPES_WANTED = 32;            // more than the threads, so the first stripe costs little alone
 static const int CONVERT_BAND_ROWS = 8;          // picture rows a conversion band takes at least
@@ -48,7 +50,7 @@ static void transform_stripe_part(StripeJob *job, int part)
         const BlockPlace &p = job->places[slot];
         const JpegComponent &c = d->components[p.component];
         int bx = mcu * p.h + p.dx, by = row * p.v + p.dy;
-        jpeg_idct_block(c.plane + (int64_t)c.width * by * 8 + bx * 8, c.width, blocks + 64 * n);
+        jpeg_idct_block(jpeg_plane_row(&c, by * 8) + bx * 8, c.width, blocks + 64 * n);
         if (++slot == job->per_mcu) {
             slot = 0;
             if (++mcu == mcus) {
@@ -119,6 +121,47 @@ static int rows_final_after(const StripeJob *job, int done)
     return jpeg_rows_final(d, plane_rows);
 }
 
+static bool scan_repeats_a_component(const JpegDecoder *d)
+{
+    bool repeats = false;
+    for (int j = 0; j < d->scan_count; j++)
+        for (int k = 0; k < j; k++)
+            repeats |= d->order[j] == d->order[k];
+    return repeats;
+}
+
+static bool converts_as_it_goes(const JpegDecoder *d)
+{
+    return !d->progressive && d->scans_seen == 1 && d->scan_count == d->component_count && !scan_repeats_a_component(d);
+}
+
+// Three stripes of rows: the one being transformed, the one whose rows are
+// converted, and the rows above that its upsampling reads.
+static bool make_planes_for(const StripeJob *job)
+{
+    JpegDecoder *d = job->d;
+    int ring_rows[4] = {};
+    for (int k = 0; k < d->component_count && job->converts && !d->whole_planes; k++)
+        ring_rows[k] = 3 * job->stripe_rows * 8 * (d->scan_count == 1 ? 1 : d->components[k].v);
+    return jpeg_make_planes(d, ring_rows);
+}
+
+static int64_t stripe_blocks(const StripeJob *job, int stripe)
+{
+    int first = stripe * job->stripe_rows, end = first + job->stripe_rows;
+    return (int64_t)((end < job->rows ? end : job->rows) - first) * jpeg_scan_row_blocks(job->d);
+}
+
+static void clear_ring_stripe(const StripeJob *job, int stripe)
+{
+    const JpegDecoder *d = job->d;
+    for (int k = 0; k < d->component_count; k++) {
+        const JpegComponent *c = &d->components[k];
+        int rows = job->stripe_rows * 8 * (d->scan_count == 1 ? 1 : c->v);
+        memset(jpeg_plane_row(c, stripe * rows), 0, (size_t)rows * (size_t)c->width);
+    }
+}
+
 static bool make_stripes(JpegDecoder *d, int64_t blocks)
 {
     if (d->stripes[0] && d->stripe_blocks >= blocks)
@@ -151,21 +194,25 @@ static bool read_scan_in_stripes(JpegDecoder *d)
         return false;
     // A scan may name a component twice; the later of its blocks must win,
     // so such a stripe is transformed in order, by one thread.
-    bool repeats = false;
-    for (int j = 0; j < d->scan_count; j++)
-        for (int k = 0; k < j; k++)
-            repeats |= d->order[j] == d->order[k];
+    bool repeats = scan_repeats_a_component(d);
     job.transform_bands = d->threads > 1 && !repeats ? d->threads - 1 : 1;
     lay_out_places(&job);
     // The first scan carrying every component, each once, puts every sample
     // in its place as it goes: the rows above the stripe are final.
-    job.converts = d->scans_seen == 1 && d->scan_count == d->component_count && !repeats;
+    job.converts = converts_as_it_goes(d);
+    if (!d->planes_made && !make_planes_for(&job))
+        return false;
     if (job.converts && !jpeg_pixels_start(d))
         return false;
+    bool rings = d->components[d->order[0]].ring_rows != 0;
     if (!decode_stripe(&job, 0))
         return false;
     for (job.stripe = 0; job.stripe * job.stripe_rows < job.rows; job.stripe++) {
-        if (job.decoded[job.stripe & 1] == 0)
+        // A ring's rows still hold an earlier stripe's samples; blocks no
+        // scan reaches are zeros, so a stripe cut short starts from zeros.
+        if (rings && job.decoded[job.stripe & 1] < stripe_blocks(&job, job.stripe))
+            clear_ring_stripe(&job, job.stripe);
+        if (job.decoded[job.stripe & 1] == 0 && !rings)
             break;
         job.convert_first = job.convert_end = d->picture_rows;
         job.convert_bands = 0;
@@ -189,6 +236,10 @@ static bool read_scan_in_stripes(JpegDecoder *d)
 
 bool jpeg_read_scan(JpegDecoder *d)
 {
+    // Rings are for the stripes alone; a scan read otherwise writes whole planes.
+    bool splits = d->restart_interval != 0 && d->threads > 1;
+    if (!d->planes_made && (splits || !converts_as_it_goes(d)) && !jpeg_make_planes(d, nullptr))
+        return false;
     bool done = false;
     bool ok = jpeg_read_scan_split(d, &done) && (done || read_scan_in_stripes(d));
     for (int k = 0; k < d->scan_count; k++)
