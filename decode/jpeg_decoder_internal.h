@@ -117,4 +117,19 @@ void jpeg_idct_block(uint8_t *out, int stride, const int16_t coefficients[64]);
 // The same of coefficients not yet dequantised: each is first multiplied by
 // its step, wrapping at 16 bits as the reference's products do.
 void jpeg_idct_block_dequantised(uint8_t *out, int stride, const int16_t coefficients[64], const uint16_t quant[64]);
+// Two blocks transformed, the first's rows written before the second's;
+// and two blocks of one component, not yet dequantised.
+typedef void (*JpegIdctPair)(uint8_t *out0, int stride0, const int16_t *data0, uint8_t *out1, int stride1,
+                             const int16_t *data1);
+typedef void (*JpegIdctPairDequantised)(uint8_t *out0, uint8_t *out1, int stride, const int16_t *data0,
+                                        const int16_t *data1, const uint16_t *quant);
+struct JpegIdctForm {
+    const char *name;
+    JpegIdctPair pair;
+    JpegIdctPairDequantised pair_dequantised;
+};
+// The inverse transform's forms this processor runs, SSE2 first, and the
+// widest, which the decoder uses.
+const JpegIdctForm *jpeg_idct_forms(int32_t *count);
+const JpegIdctForm *jpeg_idct_form(void);
 extern const uint8_t JPEG_DEZIGZAG[64 + 15];

@@ -9,7 +9,7 @@
 #include "render/image.h"
 #include "decode/decode_threads.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <string.h>
 
 static const int LINE_SLACK = 32; // bytes past a line that the resamplers' wide stores may touch
@@ -192,6 +192,59 @@ static void ycbcr_row(uint32_t *out, const uint8_t *y, const uint8_t *cb, const 
         out[i] = ycbcr_pixel(y[i], cb[i], cr[i], blue_first);
 }
 
+// Sixteen pixels at a time, each in the lane the 8-pixel form gives it, the
+// rest as that form takes them: the same pixels go through the same products.
+__attribute__((target("avx2"))) static void ycbcr_row_avx2(uint32_t *out, const uint8_t *y, const uint8_t *cb,
+                                                            const uint8_t *cr, int count, bool blue_first)
+{
+    int i = 0;
+    const __m128i sign_flip = _mm_set1_epi8(-0x80);
+    const __m256i y_bias = _mm256_set1_epi16(128), alpha = _mm256_set1_epi16(255);
+    const __m256i cr_0 = _mm256_set1_epi16((short)(1.40200f * 4096.0f + 0.5f));
+    const __m256i cr_1 = _mm256_set1_epi16(-(short)(0.71414f * 4096.0f + 0.5f));
+    const __m256i cb_0 = _mm256_set1_epi16(-(short)(0.34414f * 4096.0f + 0.5f));
+    const __m256i cb_1 = _mm256_set1_epi16((short)(1.77200f * 4096.0f + 0.5f));
+    for (; i + 15 < count; i += 16) {
+        __m256i yw = _mm256_or_si256(_mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)(y + i))), 8),
+                                     y_bias);
+        __m256i crw = _mm256_slli_epi16(
+            _mm256_cvtepu8_epi16(_mm_xor_si128(_mm_loadu_si128((const __m128i *)(cr + i)), sign_flip)), 8);
+        __m256i cbw = _mm256_slli_epi16(
+            _mm256_cvtepu8_epi16(_mm_xor_si128(_mm_loadu_si128((const __m128i *)(cb + i)), sign_flip)), 8);
+        __m256i yws = _mm256_srli_epi16(yw, 4);
+        __m256i rws = _mm256_add_epi16(_mm256_mulhi_epi16(cr_0, crw), yws);
+        __m256i gws = _mm256_add_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(cb_0, cbw), yws), _mm256_mulhi_epi16(crw, cr_1));
+        __m256i bws = _mm256_add_epi16(yws, _mm256_mulhi_epi16(cbw, cb_1));
+        __m256i rw = _mm256_srai_epi16(rws, 4), gw = _mm256_srai_epi16(gws, 4), bw = _mm256_srai_epi16(bws, 4);
+        __m256i first = blue_first ? _mm256_packus_epi16(bw, rw) : _mm256_packus_epi16(rw, bw);
+        __m256i ga = _mm256_packus_epi16(gw, alpha);
+        __m256i t0 = _mm256_unpacklo_epi8(first, ga), t1 = _mm256_unpackhi_epi8(first, ga);
+        // Each 128-bit lane holds 8 pixels: 0-3 and 8-11, then 4-7 and 12-15.
+        __m256i low = _mm256_unpacklo_epi16(t0, t1), high = _mm256_unpackhi_epi16(t0, t1);
+        _mm256_storeu_si256((__m256i *)(out + i), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256((__m256i *)(out + i + 8), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    ycbcr_row(out + i, y + i, cb + i, cr + i, count - i, blue_first);
+}
+
+static const JpegColourForm COLOUR_FORMS[] = {{"sse2", ycbcr_row}, {"avx2", ycbcr_row_avx2}};
+
+const JpegColourForm *jpeg_colour_forms(int32_t *count)
+{
+    __builtin_cpu_init();
+    *count = __builtin_cpu_supports("avx2") ? 2 : 1;
+    return COLOUR_FORMS;
+}
+
+static JpegYcbcrRow widest_ycbcr_row(void)
+{
+    static const JpegYcbcrRow row = [] {
+        int32_t count = 0;
+        return jpeg_colour_forms(&count)[count - 1].ycbcr_row;
+    }();
+    return row;
+}
+
 // x * y / 255, rounded as the reference rounds it.
 static inline uint32_t scale_255(uint32_t x, uint32_t y)
 {
@@ -227,7 +280,7 @@ static void convert_row(const JpegDecoder *d, const uint8_t *const rows[4], uint
         }
         return;
     }
-    ycbcr_row(out, y, rows[1], rows[2], w, blue_first);
+    widest_ycbcr_row()(out, y, rows[1], rows[2], w, blue_first);
     if (d->component_count == 4 && d->adobe_transform == 2) {
         int red_shift = blue_first ? 16 : 0, blue_shift = blue_first ? 0 : 16;
         for (int i = 0; i < w; i++) {
@@ -315,10 +368,16 @@ static void blocks_band(void *job_pointer, int32_t band, int32_t)
         int wide = (c->x + 7) >> 3, high = (c->y + 7) >> 3;
         int first = (int)((int64_t)high * band / job->bands), end = (int)((int64_t)high * (band + 1) / job->bands);
         const uint16_t *quant = d->quant[c->quant_table];
-        for (int j = first; j < end; j++)
-            for (int i = 0; i < wide; i++)
-                jpeg_idct_block_dequantised(c->plane + (int64_t)c->width * j * 8 + i * 8, c->width,
-                                            c->coefficients + 64 * ((int64_t)i + (int64_t)j * c->blocks_wide), quant);
+        JpegIdctPairDequantised pair = jpeg_idct_form()->pair_dequantised;
+        for (int j = first; j < end; j++) {
+            uint8_t *out = c->plane + (int64_t)c->width * j * 8;
+            const int16_t *data = c->coefficients + 64 * (int64_t)j * c->blocks_wide;
+            int i = 0;
+            for (; i + 1 < wide; i += 2)
+                pair(out + i * 8, out + i * 8 + 8, c->width, data + 64 * i, data + 64 * i + 64, quant);
+            if (i < wide)
+                jpeg_idct_block_dequantised(out + i * 8, c->width, data + 64 * i, quant);
+        }
     }
 }
 

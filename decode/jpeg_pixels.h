@@ -17,3 +17,14 @@ int jpeg_rows_final(const JpegDecoder *d, const int plane_rows[4]);
 // Picture rows [first, end) resampled and converted, with line set
 // `worker` (below d->line_sets), which no other thread uses meanwhile.
 void jpeg_convert_rows(const JpegDecoder *d, int first, int end, int32_t worker);
+
+// One row of YCbCr samples converted to opaque pixels, red first or blue first.
+typedef void (*JpegYcbcrRow)(uint32_t *out, const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int count,
+                             bool blue_first);
+struct JpegColourForm {
+    const char *name;
+    JpegYcbcrRow ycbcr_row;
+};
+// The colour conversion's forms this processor runs, SSE2 first; the
+// decoder uses the last.
+const JpegColourForm *jpeg_colour_forms(int32_t *count);

@@ -46,11 +46,21 @@ static void transform_stripe_part(StripeJob *job, int part)
     const int16_t *blocks = d->stripes[buffer];
     int row = first_row + (int)(first / per_row), in_row = (int)(first % per_row);
     int mcu = in_row / job->per_mcu, slot = in_row % job->per_mcu, mcus = (int)(per_row / job->per_mcu);
+    JpegIdctPair pair = jpeg_idct_form()->pair;
+    uint8_t *held = nullptr; // a block waiting for the next to be transformed with it
+    int held_stride = 0;
     for (int64_t n = first; n < end; n++) {
         const BlockPlace &p = job->places[slot];
         const JpegComponent &c = d->components[p.component];
         int bx = mcu * p.h + p.dx, by = row * p.v + p.dy;
-        jpeg_idct_block(jpeg_plane_row(&c, by * 8) + bx * 8, c.width, blocks + 64 * n);
+        uint8_t *out = jpeg_plane_row(&c, by * 8) + bx * 8;
+        if (held) {
+            pair(held, held_stride, blocks + 64 * (n - 1), out, c.width, blocks + 64 * n);
+            held = nullptr;
+        } else {
+            held = out;
+            held_stride = c.width;
+        }
         if (++slot == job->per_mcu) {
             slot = 0;
             if (++mcu == mcus) {
@@ -59,6 +69,8 @@ static void transform_stripe_part(StripeJob *job, int part)
             }
         }
     }
+    if (held)
+        jpeg_idct_block(held, held_stride, blocks + 64 * (end - 1));
 }
 
 static void convert_part(StripeJob *job, int part)
