@@ -291,6 +291,12 @@ static void find_marker_after_scan(JpegDecoder *d)
         }
 }
 
+bool jpeg_abandoned(void)
+{
+    DecoderFence *fence = decoder_fence_current();
+    return fence && fence->abandon && *fence->abandon;
+}
+
 static bool planes_are_rings(const JpegDecoder *d)
 {
     bool rings = false;
@@ -303,6 +309,8 @@ static bool read_scans(JpegDecoder *d)
 {
     int code = next_marker(d);
     while (code != 0xD9) {
+        if (jpeg_abandoned())
+            return false;
         if (code == 0xDA) {
             // Rows converted during the first scan do not stand once another
             // follows; the block goes before the scan asks for any of its own.

@@ -90,6 +90,8 @@ static inline uint8_t *jpeg_plane_row(const JpegComponent *c, int row)
 // false when the heap refuses one.
 bool jpeg_make_planes(JpegDecoder *d, const int ring_rows[4]);
 
+// Whether the fenced decode this thread runs has been asked to stop.
+bool jpeg_abandoned(void);
 // Entropy-coded data of the scan whose header was just read, from
 // d->bits.at, made into samples; false where the reference decoder fails
 // (decode/jpeg_scan_stripes.cpp).

@@ -14,7 +14,8 @@
 
 static const int64_t STRIPE_MAX_BLOCKS = 8192;   // 1 MiB of coefficients a stripe
 static const int STRIPES_WANTED = 32;            // more than the threads, so the first stripe costs little alone
-static const int CONVERT_BAND_ROWS = 8;          // picture rows a conversion band takes at least
+static const int CONVERT_BAND_ROWS = 8;
+static const int PROGRESSIVE_PIECE_ROWS = 16;     // scan rows read between looks at whether to stop          // picture rows a conversion band takes at least
 
 // Where the blocks of one MCU (one block, when the scan has one component) go.
 struct BlockPlace {
@@ -194,8 +195,17 @@ static bool read_scan_in_stripes(JpegDecoder *d)
     StripeJob job = {};
     job.d = d;
     job.rows = jpeg_scan_rows(d);
-    if (d->progressive)
-        return jpeg_read_scan_rows(d, 0, job.rows, nullptr, &job.decoded[0]);
+    // A progressive scan in pieces, so that a decode asked to stop stops soon.
+    if (d->progressive) {
+        for (int first = 0; first < job.rows && !d->scan_ended; first += PROGRESSIVE_PIECE_ROWS) {
+            if (jpeg_abandoned())
+                return false;
+            int end = first + PROGRESSIVE_PIECE_ROWS < job.rows ? first + PROGRESSIVE_PIECE_ROWS : job.rows;
+            if (!jpeg_read_scan_rows(d, first, end, nullptr, &job.decoded[0]))
+                return false;
+        }
+        return true;
+    }
     int64_t per_row = jpeg_scan_row_blocks(d);
     job.stripe_rows = (job.rows + STRIPES_WANTED - 1) / STRIPES_WANTED;
     if (job.stripe_rows * per_row > STRIPE_MAX_BLOCKS)
@@ -220,6 +230,8 @@ static bool read_scan_in_stripes(JpegDecoder *d)
     if (!decode_stripe(&job, 0))
         return false;
     for (job.stripe = 0; job.stripe * job.stripe_rows < job.rows; job.stripe++) {
+        if (jpeg_abandoned())
+            return false;
         // A ring's rows still hold an earlier stripe's samples; blocks no
         // scan reaches are zeros, so a stripe cut short starts from zeros.
         if (rings && job.decoded[job.stripe & 1] < stripe_blocks(&job, job.stripe))
