@@ -78,6 +78,44 @@ static uint8_t *resample_hv2(uint8_t *out, const uint8_t *near, const uint8_t *f
     return out;
 }
 
+// Sixteen samples at a time from loads one sample apart: each output is
+// the same exact sum the plain loop takes, so any split gives its bytes.
+__attribute__((target("avx2"))) static inline __m256i weighed_16(const uint8_t *near, const uint8_t *far)
+{
+    __m256i n = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)near));
+    __m256i f = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)far));
+    return _mm256_add_epi16(_mm256_add_epi16(n, _mm256_slli_epi16(n, 1)), f);
+}
+
+__attribute__((target("avx2"))) static uint8_t *resample_hv2_avx2(uint8_t *out, const uint8_t *near,
+                                                                   const uint8_t *far, int w, int hs)
+{
+    if (w < 2)
+        return resample_hv2(out, near, far, w, hs);
+    const __m256i bias = _mm256_set1_epi16(8);
+    int t = 3 * near[0] + far[0];
+    out[0] = (uint8_t)((4 * t + 8) >> 4);
+    out[1] = (uint8_t)((3 * t + 3 * near[1] + far[1] + 8) >> 4);
+    int i = 1;
+    for (; i + 16 < w; i += 16) {
+        __m256i curr = weighed_16(near + i, far + i), prev = weighed_16(near + i - 1, far + i - 1);
+        __m256i next = weighed_16(near + i + 1, far + i + 1);
+        __m256i curb = _mm256_add_epi16(_mm256_add_epi16(curr, _mm256_slli_epi16(curr, 1)), bias);
+        __m256i even = _mm256_srli_epi16(_mm256_add_epi16(curb, prev), 4);
+        __m256i odd = _mm256_srli_epi16(_mm256_add_epi16(curb, next), 4);
+        __m256i packed = _mm256_packus_epi16(_mm256_unpacklo_epi16(even, odd), _mm256_unpackhi_epi16(even, odd));
+        _mm256_storeu_si256((__m256i *)(out + i * 2), packed);
+    }
+    for (; i < w; i++) {
+        int before = 3 * near[i - 1] + far[i - 1];
+        t = 3 * near[i] + far[i];
+        out[i * 2 - 1] = (uint8_t)((3 * before + t + 8) >> 4);
+        out[i * 2] = (uint8_t)((3 * t + before + 8) >> 4);
+    }
+    out[w * 2 - 1] = (uint8_t)((t + 2) >> 2);
+    return out;
+}
+
 // Other ratios repeat the nearest sample.
 static uint8_t *resample_nearest(uint8_t *out, const uint8_t *near, const uint8_t *, int w, int hs)
 {
@@ -87,10 +125,11 @@ static uint8_t *resample_nearest(uint8_t *out, const uint8_t *near, const uint8_
     return out;
 }
 
-typedef uint8_t *(*ResampleRow)(uint8_t *out, const uint8_t *near, const uint8_t *far, int w, int hs);
+
+static JpegResampleRow widest_resample_hv2(void);
 
 struct ComponentRows {
-    ResampleRow resample; // null: the plane's own rows
+    JpegResampleRow resample; // null: the plane's own rows
     int hs, vs, w_lores;
 };
 
@@ -107,7 +146,7 @@ static ComponentRows component_rows(const JpegDecoder *d, const JpegComponent *c
     else if (r.hs == 2 && r.vs == 1)
         r.resample = resample_h2;
     else if (r.hs == 2 && r.vs == 2)
-        r.resample = resample_hv2;
+        r.resample = widest_resample_hv2();
     else
         r.resample = resample_nearest;
     return r;
@@ -227,7 +266,8 @@ __attribute__((target("avx2"))) static void ycbcr_row_avx2(uint32_t *out, const 
     ycbcr_row(out + i, y + i, cb + i, cr + i, count - i, blue_first);
 }
 
-static const JpegColourForm COLOUR_FORMS[] = {{"sse2", ycbcr_row}, {"avx2", ycbcr_row_avx2}};
+static const JpegColourForm COLOUR_FORMS[] = {{"sse2", ycbcr_row, resample_hv2},
+                                              {"avx2", ycbcr_row_avx2, resample_hv2_avx2}};
 
 const JpegColourForm *jpeg_colour_forms(int32_t *count)
 {
@@ -241,6 +281,15 @@ static JpegYcbcrRow widest_ycbcr_row(void)
     static const JpegYcbcrRow row = [] {
         int32_t count = 0;
         return jpeg_colour_forms(&count)[count - 1].ycbcr_row;
+    }();
+    return row;
+}
+
+static JpegResampleRow widest_resample_hv2(void)
+{
+    static const JpegResampleRow row = [] {
+        int32_t count = 0;
+        return jpeg_colour_forms(&count)[count - 1].resample_hv2;
     }();
     return row;
 }

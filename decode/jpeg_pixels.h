@@ -21,10 +21,14 @@ void jpeg_convert_rows(const JpegDecoder *d, int first, int end, int32_t worker)
 // One row of YCbCr samples converted to opaque pixels, red first or blue first.
 typedef void (*JpegYcbcrRow)(uint32_t *out, const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int count,
                              bool blue_first);
+// One row of w samples resampled to 2w, between the nearer row (weighing 3)
+// and the farther; `hs` is the horizontal ratio. Gives `out`.
+typedef uint8_t *(*JpegResampleRow)(uint8_t *out, const uint8_t *near, const uint8_t *far, int w, int hs);
 struct JpegColourForm {
     const char *name;
     JpegYcbcrRow ycbcr_row;
+    JpegResampleRow resample_hv2; // both directions by 2
 };
-// The colour conversion's forms this processor runs, SSE2 first; the
-// decoder uses the last.
+// The resampling and colour conversion's forms this processor runs, SSE2
+// first; the decoder uses the last.
 const JpegColourForm *jpeg_colour_forms(int32_t *count);

@@ -1,13 +1,14 @@
 // Every vector form of the JPEG decoder's inverse transform and colour
 // conversion this processor runs gives the SSE2 form's bytes: blocks of
 // every coefficient range, in pairs written to the same place or apart,
-// and rows of every width around the vector steps.
+// and rows of every width around the vector steps, resampled or converted.
 #include "decode/jpeg_decoder_internal.h"
 #include "decode/jpeg_pixels.h"
 
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
+#include <algorithm>
 #include <vector>
 
 static uint32_t next_random(uint32_t *seed)
@@ -76,4 +77,27 @@ TEST(JpegVectorForms, EveryColourFormGivesTheSse2PixelsAtEveryWidth)
                 EXPECT_EQ(got, expected) << forms[f].name << ", width " << width;
             }
         }
+}
+
+TEST(JpegVectorForms, EveryResamplingFormGivesTheSse2SamplesAtEveryWidth)
+{
+    int32_t count = 0;
+    const JpegColourForm *forms = jpeg_colour_forms(&count);
+    uint32_t seed = 13;
+    for (int width = 1; width <= 70; width++) {
+        // Room past the row, as the planes have, for the wide loads.
+        std::vector<uint8_t> near((size_t)width + 32), far((size_t)width + 32);
+        for (int i = 0; i < width; i++) {
+            near[(size_t)i] = (uint8_t)(width % 3 == 0 ? (next_random(&seed) % 2) * 255 : next_random(&seed));
+            far[(size_t)i] = (uint8_t)next_random(&seed);
+        }
+        std::vector<uint8_t> expected(2 * (size_t)width + 32, 7), got(2 * (size_t)width + 32, 7);
+        forms[0].resample_hv2(expected.data(), near.data(), far.data(), width, 2);
+        for (int f = 1; f < count; f++) {
+            std::fill(got.begin(), got.end(), 7);
+            forms[f].resample_hv2(got.data(), near.data(), far.data(), width, 2);
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + 2 * width, expected.begin()))
+                << forms[f].name << ", width " << width;
+        }
+    }
 }
