@@ -6,6 +6,7 @@
 #include "decode/jpeg_decoder_internal.h"
 #include "decode/jpeg_pixels.h"
 #include "platform/os_services.h"
+#include "render/image.h"
 
 #include <string.h>
 
@@ -210,8 +211,9 @@ static bool lay_out_mcus(JpegDecoder *d)
 
 // Planes whole MCUs wide and high, and for a progressive file its
 // coefficients; the heap gives them zeroed, as blocks no scan reaches stay.
-static bool make_planes(JpegDecoder *d)
+bool jpeg_make_planes(JpegDecoder *d, const int ring_rows[4])
 {
+    d->planes_made = true;
     for (int i = 0; i < d->component_count; i++) {
         JpegComponent *c = &d->components[i];
         c->x = (d->width * c->h + d->h_max - 1) / d->h_max;
@@ -219,17 +221,29 @@ static bool make_planes(JpegDecoder *d)
         c->width = d->mcu_x * c->h * 8;
         c->height = d->mcu_y * c->v * 8;
         c->blocks_wide = c->width / 8;
+        c->ring_rows = ring_rows && ring_rows[i] < c->height ? ring_rows[i] : 0;
         uint64_t samples = (uint64_t)c->width * (uint64_t)c->height;
-        c->plane = (uint8_t *)decoder_heap_alloc(samples);
+        c->plane = (uint8_t *)decoder_heap_alloc((uint64_t)c->width * (uint64_t)(c->ring_rows ? c->ring_rows : c->height));
         if (!c->plane)
-            return false;
+            return !(d->out_of_memory = true);
         if (d->progressive) {
             c->coefficients = (int16_t *)decoder_heap_alloc(samples * sizeof(int16_t));
             if (!c->coefficients)
-                return false;
+                return !(d->out_of_memory = true);
         }
     }
     return true;
+}
+
+// A baseline file's planes wait for its first scan, which may take them as rings.
+static bool make_planes(JpegDecoder *d)
+{
+    for (int i = 0; i < d->component_count; i++) {
+        JpegComponent *c = &d->components[i];
+        c->x = (d->width * c->h + d->h_max - 1) / d->h_max;
+        c->y = (d->height * c->v + d->v_max - 1) / d->v_max;
+    }
+    return !d->progressive || jpeg_make_planes(d, nullptr);
 }
 
 static bool read_scan_header(JpegDecoder *d)
@@ -277,11 +291,38 @@ static void find_marker_after_scan(JpegDecoder *d)
         }
 }
 
+bool jpeg_abandoned(void)
+{
+    DecoderFence *fence = decoder_fence_current();
+    return fence && fence->abandon && *fence->abandon;
+}
+
+static bool planes_are_rings(const JpegDecoder *d)
+{
+    bool rings = false;
+    for (int k = 0; k < d->component_count; k++)
+        rings |= d->components[k].ring_rows != 0;
+    return rings;
+}
+
 static bool read_scans(JpegDecoder *d)
 {
     int code = next_marker(d);
     while (code != 0xD9) {
+        if (jpeg_abandoned())
+            return false;
         if (code == 0xDA) {
+            // Rows converted during the first scan do not stand once another
+            // follows; the block goes before the scan asks for any of its own.
+            if (++d->scans_seen > 1 && planes_are_rings(d)) {
+                d->ring_overtaken = true;
+                return false;
+            }
+            if (d->scans_seen > 1 && d->picture.data) {
+                image_free(d->picture.data);
+                d->picture = Image{};
+                d->picture_rows = 0;
+            }
             if (!read_scan_header(d) || !jpeg_read_scan(d))
                 return false;
             find_marker_after_scan(d);
@@ -327,9 +368,33 @@ static void free_planes(JpegDecoder *d)
     for (int i = 0; i < 4; i++) {
         decoder_heap_free(d->components[i].plane);
         decoder_heap_free(d->components[i].coefficients);
+        d->components[i].plane = nullptr;
+        d->components[i].coefficients = nullptr;
     }
     decoder_heap_free(d->stripes[0]);
     decoder_heap_free(d->stripes[1]);
+    decoder_heap_free(d->lines);
+    image_free(d->picture.data);
+    d->stripes[0] = d->stripes[1] = nullptr;
+    d->lines = nullptr;
+    d->picture = Image{};
+}
+
+static JpegResult decode_once(JpegDecoder *d, Image *out)
+{
+    JpegResult result = JPEG_DAMAGED;
+    if (read_header(d)) {
+        if (!lay_out_mcus(d))
+            result = JPEG_DAMAGED;
+        else if (!make_planes(d))
+            result = JPEG_NO_MEMORY;
+        else if (read_scans(d))
+            result = jpeg_make_pixels(d, out) ? JPEG_DECODED : JPEG_NO_MEMORY;
+    }
+    if (d->out_of_memory)
+        result = JPEG_NO_MEMORY;
+    free_planes(d);
+    return result;
 }
 
 JpegResult jpeg_decode(const uint8_t *bytes, int64_t length, Image *out, bool blue_first, int32_t threads)
@@ -339,18 +404,19 @@ JpegResult jpeg_decode(const uint8_t *bytes, int64_t length, Image *out, bool bl
     JpegDecoder *d = (JpegDecoder *)decoder_heap_alloc(sizeof(JpegDecoder));
     if (!d)
         return JPEG_NO_MEMORY;
-    start_decoder(d, bytes, length);
-    d->threads = threads < 1 ? 1 : threads;
+    // Rings of plane rows first; a file whose later scans need the whole
+    // planes is read again with them.
     JpegResult result = JPEG_DAMAGED;
-    if (read_header(d)) {
-        if (!lay_out_mcus(d))
-            result = JPEG_DAMAGED;
-        else if (!make_planes(d))
-            result = JPEG_NO_MEMORY;
-        else if (read_scans(d))
-            result = jpeg_make_pixels(d, out, blue_first, threads) ? JPEG_DECODED : JPEG_NO_MEMORY;
+    for (int attempt = 0; attempt < 2; attempt++) {
+        memset(d, 0, sizeof(JpegDecoder));
+        start_decoder(d, bytes, length);
+        d->threads = threads < 1 ? 1 : threads;
+        d->blue_first = blue_first;
+        d->whole_planes = attempt > 0;
+        result = decode_once(d, out);
+        if (!d->ring_overtaken)
+            break;
     }
-    free_planes(d);
     decoder_heap_free(d);
     return result;
 }

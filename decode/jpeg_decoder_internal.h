@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "platform/os_window.h"
+
 static const int JPEG_FAST_BITS = 9;           // the lookahead: codes this long or shorter decode in one step
 static const uint8_t JPEG_NO_MARKER = 0xFF;    // never a marker's code
 static const int32_t JPEG_MAX_DC = 32767;      // |DC| past which the reference's 16-bit products overflow
@@ -23,7 +25,8 @@ struct JpegComponent {
     int32_t dc_prediction;
     int x, y;           // samples that carry the picture
     int width, height;  // the plane: whole MCUs across and down
-    uint8_t *plane;     // width x height samples
+    uint8_t *plane;     // width x height samples, or width x ring_rows
+    int ring_rows;      // nonzero: plane row r lies at row r % ring_rows, only the rows in work kept
     int16_t *coefficients; // progressive: 64 per block, width / 8 x height / 8 blocks
     int blocks_wide;
 };
@@ -62,8 +65,33 @@ struct JpegDecoder {
     int32_t threads;
     int16_t *stripes[2]; // a baseline scan's coefficients, a stripe of rows at a time
     int64_t stripe_blocks;
+    int scans_seen;
+    bool blue_first;
+    // A file whose first scan carries every component has its picture
+    // rows converted while that scan is still being decoded; they stand
+    // unless another scan follows.
+    Image picture;
+    int picture_rows;  // rows [0, picture_rows) converted
+    uint8_t *lines;    // per converting thread, one line per component
+    int64_t line_bytes;
+    int32_t line_sets; // threads that may convert rows at once
+    bool planes_made;
+    bool whole_planes;  // planes may not be rings: the file has scans a ring cannot take
+    bool ring_overtaken; // a later scan met rings: decode again with whole planes
+    bool out_of_memory;
 };
 
+// Where plane row `row` of a component lies.
+static inline uint8_t *jpeg_plane_row(const JpegComponent *c, int row)
+{
+    return c->plane + (int64_t)(c->ring_rows ? row % c->ring_rows : row) * c->width;
+}
+// Every component's plane, whole or (ring_rows[k] nonzero) as a ring;
+// false when the heap refuses one.
+bool jpeg_make_planes(JpegDecoder *d, const int ring_rows[4]);
+
+// Whether the fenced decode this thread runs has been asked to stop.
+bool jpeg_abandoned(void);
 // Entropy-coded data of the scan whose header was just read, from
 // d->bits.at, made into samples; false where the reference decoder fails
 // (decode/jpeg_scan_stripes.cpp).
@@ -88,4 +116,22 @@ bool jpeg_build_huffman(JpegHuffmanTable *t, const int counts[16]);
 void jpeg_build_fast_ac(int16_t *fast_ac, const JpegHuffmanTable *t);
 // The integer inverse transform of one block into 8 rows of 8 samples.
 void jpeg_idct_block(uint8_t *out, int stride, const int16_t coefficients[64]);
+// The same of coefficients not yet dequantised: each is first multiplied by
+// its step, wrapping at 16 bits as the reference's products do.
+void jpeg_idct_block_dequantised(uint8_t *out, int stride, const int16_t coefficients[64], const uint16_t quant[64]);
+// Two blocks transformed, the first's rows written before the second's;
+// and two blocks of one component, not yet dequantised.
+typedef void (*JpegIdctPair)(uint8_t *out0, int stride0, const int16_t *data0, uint8_t *out1, int stride1,
+                             const int16_t *data1);
+typedef void (*JpegIdctPairDequantised)(uint8_t *out0, uint8_t *out1, int stride, const int16_t *data0,
+                                        const int16_t *data1, const uint16_t *quant);
+struct JpegIdctForm {
+    const char *name;
+    JpegIdctPair pair;
+    JpegIdctPairDequantised pair_dequantised;
+};
+// The inverse transform's forms this processor runs, SSE2 first, and the
+// widest, which the decoder uses.
+const JpegIdctForm *jpeg_idct_forms(int32_t *count);
+const JpegIdctForm *jpeg_idct_form(void);
 extern const uint8_t JPEG_DEZIGZAG[64 + 15];

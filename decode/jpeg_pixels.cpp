@@ -9,7 +9,7 @@
 #include "render/image.h"
 #include "decode/decode_threads.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <string.h>
 
 static const int LINE_SLACK = 32; // bytes past a line that the resamplers' wide stores may touch
@@ -78,6 +78,44 @@ static uint8_t *resample_hv2(uint8_t *out, const uint8_t *near, const uint8_t *f
     return out;
 }
 
+// Sixteen samples at a time from loads one sample apart: each output is
+// the same exact sum the plain loop takes, so any split gives its bytes.
+__attribute__((target("avx2"))) static inline __m256i weighed_16(const uint8_t *near, const uint8_t *far)
+{
+    __m256i n = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)near));
+    __m256i f = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)far));
+    return _mm256_add_epi16(_mm256_add_epi16(n, _mm256_slli_epi16(n, 1)), f);
+}
+
+__attribute__((target("avx2"))) static uint8_t *resample_hv2_avx2(uint8_t *out, const uint8_t *near,
+                                                                   const uint8_t *far, int w, int hs)
+{
+    if (w < 2)
+        return resample_hv2(out, near, far, w, hs);
+    const __m256i bias = _mm256_set1_epi16(8);
+    int t = 3 * near[0] + far[0];
+    out[0] = (uint8_t)((4 * t + 8) >> 4);
+    out[1] = (uint8_t)((3 * t + 3 * near[1] + far[1] + 8) >> 4);
+    int i = 1;
+    for (; i + 16 < w; i += 16) {
+        __m256i curr = weighed_16(near + i, far + i), prev = weighed_16(near + i - 1, far + i - 1);
+        __m256i next = weighed_16(near + i + 1, far + i + 1);
+        __m256i curb = _mm256_add_epi16(_mm256_add_epi16(curr, _mm256_slli_epi16(curr, 1)), bias);
+        __m256i even = _mm256_srli_epi16(_mm256_add_epi16(curb, prev), 4);
+        __m256i odd = _mm256_srli_epi16(_mm256_add_epi16(curb, next), 4);
+        __m256i packed = _mm256_packus_epi16(_mm256_unpacklo_epi16(even, odd), _mm256_unpackhi_epi16(even, odd));
+        _mm256_storeu_si256((__m256i *)(out + i * 2), packed);
+    }
+    for (; i < w; i++) {
+        int before = 3 * near[i - 1] + far[i - 1];
+        t = 3 * near[i] + far[i];
+        out[i * 2 - 1] = (uint8_t)((3 * before + t + 8) >> 4);
+        out[i * 2] = (uint8_t)((3 * t + before + 8) >> 4);
+    }
+    out[w * 2 - 1] = (uint8_t)((t + 2) >> 2);
+    return out;
+}
+
 // Other ratios repeat the nearest sample.
 static uint8_t *resample_nearest(uint8_t *out, const uint8_t *near, const uint8_t *, int w, int hs)
 {
@@ -87,10 +125,11 @@ static uint8_t *resample_nearest(uint8_t *out, const uint8_t *near, const uint8_
     return out;
 }
 
-typedef uint8_t *(*ResampleRow)(uint8_t *out, const uint8_t *near, const uint8_t *far, int w, int hs);
+
+static JpegResampleRow widest_resample_hv2(void);
 
 struct ComponentRows {
-    ResampleRow resample; // null: the plane's own rows
+    JpegResampleRow resample; // null: the plane's own rows
     int hs, vs, w_lores;
 };
 
@@ -107,7 +146,7 @@ static ComponentRows component_rows(const JpegDecoder *d, const JpegComponent *c
     else if (r.hs == 2 && r.vs == 1)
         r.resample = resample_h2;
     else if (r.hs == 2 && r.vs == 2)
-        r.resample = resample_hv2;
+        r.resample = widest_resample_hv2();
     else
         r.resample = resample_nearest;
     return r;
@@ -123,7 +162,7 @@ static const uint8_t *component_row(const JpegComponent *c, const ComponentRows 
     int row0 = advanced - 1 < c->y - 1 ? advanced - 1 : c->y - 1;
     if (row0 < 0)
         row0 = 0;
-    const uint8_t *line0 = c->plane + (int64_t)row0 * c->width, *line1 = c->plane + (int64_t)row1 * c->width;
+    const uint8_t *line0 = jpeg_plane_row(c, row0), *line1 = jpeg_plane_row(c, row1);
     bool bottom = ystep >= (r.vs >> 1);
     const uint8_t *near = bottom ? line1 : line0, *far = bottom ? line0 : line1;
     if (!r.resample)
@@ -192,6 +231,69 @@ static void ycbcr_row(uint32_t *out, const uint8_t *y, const uint8_t *cb, const 
         out[i] = ycbcr_pixel(y[i], cb[i], cr[i], blue_first);
 }
 
+// Sixteen pixels at a time, each in the lane the 8-pixel form gives it, the
+// rest as that form takes them: the same pixels go through the same products.
+__attribute__((target("avx2"))) static void ycbcr_row_avx2(uint32_t *out, const uint8_t *y, const uint8_t *cb,
+                                                            const uint8_t *cr, int count, bool blue_first)
+{
+    int i = 0;
+    const __m128i sign_flip = _mm_set1_epi8(-0x80);
+    const __m256i y_bias = _mm256_set1_epi16(128), alpha = _mm256_set1_epi16(255);
+    const __m256i cr_0 = _mm256_set1_epi16((short)(1.40200f * 4096.0f + 0.5f));
+    const __m256i cr_1 = _mm256_set1_epi16(-(short)(0.71414f * 4096.0f + 0.5f));
+    const __m256i cb_0 = _mm256_set1_epi16(-(short)(0.34414f * 4096.0f + 0.5f));
+    const __m256i cb_1 = _mm256_set1_epi16((short)(1.77200f * 4096.0f + 0.5f));
+    for (; i + 15 < count; i += 16) {
+        __m256i yw = _mm256_or_si256(_mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)(y + i))), 8),
+                                     y_bias);
+        __m256i crw = _mm256_slli_epi16(
+            _mm256_cvtepu8_epi16(_mm_xor_si128(_mm_loadu_si128((const __m128i *)(cr + i)), sign_flip)), 8);
+        __m256i cbw = _mm256_slli_epi16(
+            _mm256_cvtepu8_epi16(_mm_xor_si128(_mm_loadu_si128((const __m128i *)(cb + i)), sign_flip)), 8);
+        __m256i yws = _mm256_srli_epi16(yw, 4);
+        __m256i rws = _mm256_add_epi16(_mm256_mulhi_epi16(cr_0, crw), yws);
+        __m256i gws = _mm256_add_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(cb_0, cbw), yws), _mm256_mulhi_epi16(crw, cr_1));
+        __m256i bws = _mm256_add_epi16(yws, _mm256_mulhi_epi16(cbw, cb_1));
+        __m256i rw = _mm256_srai_epi16(rws, 4), gw = _mm256_srai_epi16(gws, 4), bw = _mm256_srai_epi16(bws, 4);
+        __m256i first = blue_first ? _mm256_packus_epi16(bw, rw) : _mm256_packus_epi16(rw, bw);
+        __m256i ga = _mm256_packus_epi16(gw, alpha);
+        __m256i t0 = _mm256_unpacklo_epi8(first, ga), t1 = _mm256_unpackhi_epi8(first, ga);
+        // Each 128-bit lane holds 8 pixels: 0-3 and 8-11, then 4-7 and 12-15.
+        __m256i low = _mm256_unpacklo_epi16(t0, t1), high = _mm256_unpackhi_epi16(t0, t1);
+        _mm256_storeu_si256((__m256i *)(out + i), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256((__m256i *)(out + i + 8), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    ycbcr_row(out + i, y + i, cb + i, cr + i, count - i, blue_first);
+}
+
+static const JpegColourForm COLOUR_FORMS[] = {{"sse2", ycbcr_row, resample_hv2},
+                                              {"avx2", ycbcr_row_avx2, resample_hv2_avx2}};
+
+const JpegColourForm *jpeg_colour_forms(int32_t *count)
+{
+    __builtin_cpu_init();
+    *count = __builtin_cpu_supports("avx2") ? 2 : 1;
+    return COLOUR_FORMS;
+}
+
+static JpegYcbcrRow widest_ycbcr_row(void)
+{
+    static const JpegYcbcrRow row = [] {
+        int32_t count = 0;
+        return jpeg_colour_forms(&count)[count - 1].ycbcr_row;
+    }();
+    return row;
+}
+
+static JpegResampleRow widest_resample_hv2(void)
+{
+    static const JpegResampleRow row = [] {
+        int32_t count = 0;
+        return jpeg_colour_forms(&count)[count - 1].resample_hv2;
+    }();
+    return row;
+}
+
 // x * y / 255, rounded as the reference rounds it.
 static inline uint32_t scale_255(uint32_t x, uint32_t y)
 {
@@ -227,7 +329,7 @@ static void convert_row(const JpegDecoder *d, const uint8_t *const rows[4], uint
         }
         return;
     }
-    ycbcr_row(out, y, rows[1], rows[2], w, blue_first);
+    widest_ycbcr_row()(out, y, rows[1], rows[2], w, blue_first);
     if (d->component_count == 4 && d->adobe_transform == 2) {
         int red_shift = blue_first ? 16 : 0, blue_shift = blue_first ? 0 : 16;
         for (int i = 0; i < w; i++) {
@@ -240,29 +342,69 @@ static void convert_row(const JpegDecoder *d, const uint8_t *const rows[4], uint
 
 // ------------------------------------------------------------ bands
 
+bool jpeg_pixels_start(JpegDecoder *d)
+{
+    // The lines first: an abandoned decode leaves at a request for a block,
+    // and the picture's block is not the fence's to free.
+    if (!d->lines) {
+        // No more sets than rows, so a wide picture of few rows asks for little.
+        d->line_sets = d->threads < d->height ? d->threads : d->height;
+        d->line_bytes = d->width + 3 + LINE_SLACK;
+        d->lines = (uint8_t *)decoder_heap_alloc((uint64_t)d->line_sets * 4 * (uint64_t)d->line_bytes);
+        if (!d->lines)
+            return false;
+    }
+    if (!d->picture.data) {
+        d->picture = image_alloc(d->width, d->height);
+        if (!d->picture.data)
+            return false;
+    }
+    return true;
+}
+
+int jpeg_rows_final(const JpegDecoder *d, const int plane_rows[4])
+{
+    // Picture row j reads plane rows up to (vs / 2 + j) / vs, clamped to the last.
+    int rows = d->height;
+    for (int k = 0; k < d->component_count; k++) {
+        const JpegComponent *c = &d->components[k];
+        if (plane_rows[k] >= c->y)
+            continue;
+        int vs = d->v_max / c->v, limit = plane_rows[k] * vs - (vs >> 1);
+        if (limit < rows)
+            rows = limit < 0 ? 0 : limit;
+    }
+    return rows;
+}
+
+void jpeg_convert_rows(const JpegDecoder *d, int first, int end, int32_t worker)
+{
+    ComponentRows rows_of[4];
+    int planes = d->component_count;
+    for (int k = 0; k < planes; k++)
+        rows_of[k] = component_rows(d, &d->components[k]);
+    uint8_t *lines = d->lines + (int64_t)worker * 4 * d->line_bytes;
+    for (int j = first; j < end; j++) {
+        const uint8_t *rows[4] = {};
+        for (int k = 0; k < planes; k++)
+            rows[k] = component_row(&d->components[k], rows_of[k], j, lines + k * d->line_bytes);
+        convert_row(d, rows, d->picture.data + (int64_t)j * d->width, d->blue_first);
+    }
+}
+
 struct PixelJob {
     JpegDecoder *d;
-    Image *image;
-    bool blue_first;
     int32_t bands;
-    uint8_t *lines;      // per thread, one line per component
-    int64_t line_bytes;
-    ComponentRows rows[4];
+    int first_row, end_row;
 };
 
 static void rows_band(void *job_pointer, int32_t band, int32_t worker)
 {
     PixelJob *job = (PixelJob *)job_pointer;
-    const JpegDecoder *d = job->d;
-    int first = (int)((int64_t)d->height * band / job->bands), end = (int)((int64_t)d->height * (band + 1) / job->bands);
-    uint8_t *lines = job->lines + (int64_t)worker * 4 * job->line_bytes;
-    int planes = d->component_count;
-    for (int j = first; j < end; j++) {
-        const uint8_t *rows[4] = {};
-        for (int k = 0; k < planes; k++)
-            rows[k] = component_row(&d->components[k], job->rows[k], j, lines + k * job->line_bytes);
-        convert_row(d, rows, job->image->data + (int64_t)j * d->width, job->blue_first);
-    }
+    int64_t span = job->end_row - job->first_row;
+    int first = job->first_row + (int)(span * band / job->bands);
+    int end = job->first_row + (int)(span * (band + 1) / job->bands);
+    jpeg_convert_rows(job->d, first, end, worker);
 }
 
 // A progressive file's coefficients, dequantised and transformed, in bands of block rows.
@@ -275,13 +417,16 @@ static void blocks_band(void *job_pointer, int32_t band, int32_t)
         int wide = (c->x + 7) >> 3, high = (c->y + 7) >> 3;
         int first = (int)((int64_t)high * band / job->bands), end = (int)((int64_t)high * (band + 1) / job->bands);
         const uint16_t *quant = d->quant[c->quant_table];
-        for (int j = first; j < end; j++)
-            for (int i = 0; i < wide; i++) {
-                int16_t *data = c->coefficients + 64 * ((int64_t)i + (int64_t)j * c->blocks_wide);
-                for (int k = 0; k < 64; k++)
-                    data[k] = (int16_t)(data[k] * quant[k]);
-                jpeg_idct_block(c->plane + (int64_t)c->width * j * 8 + i * 8, c->width, data);
-            }
+        JpegIdctPairDequantised pair = jpeg_idct_form()->pair_dequantised;
+        for (int j = first; j < end; j++) {
+            uint8_t *out = c->plane + (int64_t)c->width * j * 8;
+            const int16_t *data = c->coefficients + 64 * (int64_t)j * c->blocks_wide;
+            int i = 0;
+            for (; i + 1 < wide; i += 2)
+                pair(out + i * 8, out + i * 8 + 8, c->width, data + 64 * i, data + 64 * i + 64, quant);
+            if (i < wide)
+                jpeg_idct_block_dequantised(out + i * 8, c->width, data + 64 * i, quant);
+        }
     }
 }
 
@@ -291,13 +436,14 @@ static int32_t band_count(int64_t rows, int32_t threads)
     return (int32_t)(bands < rows ? bands : rows < 1 ? 1 : rows);
 }
 
-bool jpeg_make_pixels(JpegDecoder *d, Image *out, bool blue_first, int32_t threads)
+bool jpeg_make_pixels(JpegDecoder *d, Image *out)
 {
-    if (threads < 1)
-        threads = 1;
+    int32_t threads = d->threads;
+    // A file without scans has planes of zeros.
+    if (!d->planes_made && !jpeg_make_planes(d, nullptr))
+        return false;
     PixelJob job = {};
     job.d = d;
-    job.blue_first = blue_first;
     if (d->progressive) {
         job.bands = band_count((d->mcu_y * d->v_max), threads);
         row_band_pool_run(decode_band_pool(), blocks_band, &job, job.bands, threads);
@@ -311,22 +457,14 @@ bool jpeg_make_pixels(JpegDecoder *d, Image *out, bool blue_first, int32_t threa
         decoder_heap_free(d->stripes[i]);
         d->stripes[i] = nullptr;
     }
-    Image image = image_alloc(d->width, d->height);
-    if (!image.data)
+    if (!jpeg_pixels_start(d))
         return false;
-    job.image = &image;
-    job.bands = band_count(d->height, threads);
+    job.first_row = d->picture_rows;
+    job.end_row = d->height;
+    job.bands = band_count(job.end_row - job.first_row, threads);
     int32_t workers = threads < job.bands ? threads : job.bands;
-    job.line_bytes = d->width + 3 + LINE_SLACK;
-    job.lines = (uint8_t *)decoder_heap_alloc((uint64_t)workers * 4 * (uint64_t)job.line_bytes);
-    if (!job.lines) {
-        image_free(image.data);
-        return false;
-    }
-    for (int k = 0; k < d->component_count; k++)
-        job.rows[k] = component_rows(d, &d->components[k]);
-    row_band_pool_run(decode_band_pool(), rows_band, &job, job.bands, workers);
-    decoder_heap_free(job.lines);
-    *out = image;
+    row_band_pool_run(decode_band_pool(), rows_band, &job, job.bands, workers < d->line_sets ? workers : d->line_sets);
+    *out = d->picture;
+    d->picture = Image{};
     return true;
 }

@@ -192,3 +192,48 @@ TEST(JpegDecoder, DcSumsPastSixteenBitsAreRefused)
     EXPECT_EQ(report.refusal, REFUSAL_DAMAGED);
     expect_as_the_reference("DC up to 34799", past);
 }
+
+static Bytes fixture_named(const char *name)
+{
+    for (const DecoderFixture *f = jpeg_fixtures; f->name; f++)
+        if (strcmp(f->name, name) == 0)
+            return fixture_bytes(f);
+    ADD_FAILURE() << name;
+    return Bytes();
+}
+
+// Offsets of a file's segments before its first scan, then of that scan.
+static std::vector<size_t> segments_to_scan(const Bytes &b)
+{
+    std::vector<size_t> at;
+    size_t i = 2;
+    while (i + 4 <= b.size() && b[i] == 0xFF) {
+        at.push_back(i);
+        if (b[i + 1] == 0xDA)
+            break;
+        i += 2 + ((size_t)b[i + 2] << 8 | b[i + 3]);
+    }
+    return at;
+}
+
+// A baseline file whose first scan carries every component, and a second
+// scan with tables of its own that writes every plane again: the rows made
+// while the first scan was read give way to the second's.
+TEST(JpegDecoder, ALaterScanReplacesRowsMadeDuringTheFirst)
+{
+    Bytes first = fixture_named("baseline-444-33x17.jpg"), second = fixture_named("quality-100-33x17.jpg");
+    Bytes joined(first.begin(), first.end() - 2);
+    std::vector<size_t> at = segments_to_scan(second);
+    ASSERT_GE(at.size(), 2u);
+    for (size_t k = 0; k + 1 < at.size(); k++)
+        if (second[at[k] + 1] == 0xDB || second[at[k] + 1] == 0xC4)
+            joined.insert(joined.end(), second.begin() + (int64_t)at[k], second.begin() + (int64_t)at[k + 1]);
+    joined.insert(joined.end(), second.begin() + (int64_t)at.back(), second.end());
+    int w = 0, h = 0, w1 = 0, h1 = 0;
+    unsigned char *replaced = reference_pixels(joined, &w, &h), *original = reference_pixels(first, &w1, &h1);
+    ASSERT_TRUE(replaced && original && w == w1 && h == h1);
+    EXPECT_NE(memcmp(replaced, original, (size_t)w * h * 4), 0);
+    stbi_image_free(replaced);
+    stbi_image_free(original);
+    expect_as_the_reference("a second scan over the first", joined);
+}

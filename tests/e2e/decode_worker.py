@@ -31,6 +31,19 @@ def notice_showing(x, y):
     return r == g == b and r < 0x50
 
 
+def small_picture_shown(x, y, w, h):
+    """The 120 x 90 picture of four quadrants, whole, wherever it stands: a
+    decode that gives way at once lets it arrive before the resize ends, so
+    it may stand where it was centered in the window before."""
+    shot = screenshot_rgb(x, y, w, h)
+    for r, row in enumerate(shot):
+        if QUADRANTS[0] in row:
+            c = row.index(QUADRANTS[0])
+            return r + 89 < h and c + 119 < w and shot[r][c + 119] == QUADRANTS[1] and \
+                shot[r + 89][c] == QUADRANTS[2] and shot[r + 89][c + 119] == QUADRANTS[3]
+    return False
+
+
 def centre(x, y, w, h):
     return screenshot_rgb(x + w // 2, y + h // 2, 1, 1)[0][0]
 
@@ -100,8 +113,7 @@ def test(exe):
         x, y, w, h = wait_for_geometry(program, "a resize after fifteen pastes",
                                        lambda gx, gy, gw, gh: (gw, gh) == (300, 200), timeout=2)
         run("xdotool", "mousemove", "5", "5")
-        wait_for("the last paste's picture", lambda: screenshot_rgb(x + 100, y + 70, 1, 1)[0][0] == QUADRANTS[0],
-                 timeout=max(10, 3 * one_decode))
+        wait_for("the last paste's picture", lambda: small_picture_shown(x, y, w, h), timeout=max(10, 3 * one_decode))
 
         # A drop of three large pictures and a small one decodes the small
         # one only: it shows well before one large decode could end.
