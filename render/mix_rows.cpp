@@ -9,29 +9,77 @@
 // or sampled row is read once, straight from the picture.
 #include "render/mix_rows_internal.h"
 
+#include "render/grey_pixels.h"
+
 #if defined(__SSE2__)
 // GCC 12's AVX-512 intrinsics start their results from an undefined
 // register, which its -O3 takes for a value maybe used uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+
+#include "render/grey_lanes.h"
 #endif
 
-static void mix_row_plain(uint32_t *to, const uint32_t *from, int64_t count)
+// The source pixel as the rule sees it: in grey first when the row is
+// drawn in grey.
+template <bool grey> static inline uint32_t seen(uint32_t pixel)
 {
-    for (int64_t i = 0; i < count; i++)
-        to[i] = image_mix_pixel(to[i], from[i]);
+    return grey ? grey_pixel(pixel) : pixel;
 }
 
-static void mix_mapped_plain(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)
+template <bool grey> static void mix_row_plain(uint32_t *to, const uint32_t *from, int64_t count)
 {
     for (int64_t i = 0; i < count; i++)
-        to[i] = image_mix_pixel(to[i], row[map[i]]);
+        to[i] = image_mix_pixel(to[i], seen<grey>(from[i]));
 }
 
-static void mix_backward_plain(uint32_t *to, const uint32_t *last, int64_t count)
+template <bool grey> static void mix_mapped_plain(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)
+{
+    for (int64_t i = 0; i < count; i++)
+        to[i] = image_mix_pixel(to[i], seen<grey>(row[map[i]]));
+}
+
+template <bool grey> static void mix_backward_plain(uint32_t *to, const uint32_t *last, int64_t count)
 {
     for (int64_t k = 0; k < count; k++)
-        to[k] = image_mix_pixel(to[k], last[-k]);
+        to[k] = image_mix_pixel(to[k], seen<grey>(last[-k]));
+}
+
+// The narrow forms in grey: the source greyed a stack chunk at a time by
+// the grey rows, then blended by the colour form.
+static const int64_t GREY_CHUNK = 256;
+
+template <MixRowProc mix> static void grey_then_mix(uint32_t *to, const uint32_t *from, int64_t count)
+{
+    uint32_t grey[GREY_CHUNK];
+    for (int64_t i = 0; i < count; i += GREY_CHUNK) {
+        int64_t n = count - i < GREY_CHUNK ? count - i : GREY_CHUNK;
+        grey_row(grey, from + i, n);
+        mix(to + i, grey, n);
+    }
+}
+
+template <MixRowProc mix> static void grey_backward_then_mix(uint32_t *to, const uint32_t *last, int64_t count)
+{
+    uint32_t grey[GREY_CHUNK];
+    for (int64_t i = 0; i < count; i += GREY_CHUNK) {
+        int64_t n = count - i < GREY_CHUNK ? count - i : GREY_CHUNK;
+        grey_row_backward(grey, last - i, n);
+        mix(to + i, grey, n);
+    }
+}
+
+template <MixRowProc mix>
+static void grey_mapped_then_mix(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)
+{
+    uint32_t grey[GREY_CHUNK];
+    for (int64_t i = 0; i < count; i += GREY_CHUNK) {
+        int64_t n = count - i < GREY_CHUNK ? count - i : GREY_CHUNK;
+        for (int64_t k = 0; k < n; k++)
+            grey[k] = row[map[i + k]];
+        grey_row(grey, grey, n);
+        mix(to + i, grey, n);
+    }
 }
 
 #if defined(__SSE2__)
@@ -120,7 +168,7 @@ static void mix_row_sse2(uint32_t *to, const uint32_t *from, int64_t count)
         __m128i d = _mm_loadu_si128((const __m128i *)(to + i));
         _mm_storeu_si128((__m128i *)(to + i), mix_4(d, s));
     }
-    mix_row_plain(to + i, from + i, count - i);
+    mix_row_plain<false>(to + i, from + i, count - i);
 }
 
 static inline __m128i reversed_4(const uint32_t *last, int64_t k)
@@ -135,7 +183,7 @@ static void mix_backward_sse2(uint32_t *to, const uint32_t *last, int64_t count)
         __m128i d = _mm_loadu_si128((const __m128i *)(to + k));
         _mm_storeu_si128((__m128i *)(to + k), mix_4(d, reversed_4(last, k)));
     }
-    mix_backward_plain(to + k, last - k, count - k);
+    mix_backward_plain<false>(to + k, last - k, count - k);
 }
 
 static void mix_mapped_sse2(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)
@@ -145,7 +193,7 @@ static void mix_mapped_sse2(uint32_t *to, const uint32_t *row, const int32_t *ma
         __m128i d = _mm_loadu_si128((const __m128i *)(to + i));
         _mm_storeu_si128((__m128i *)(to + i), mix_4(d, gather_4(row, map + i)));
     }
-    mix_mapped_plain(to + i, row, map + i, count - i);
+    mix_mapped_plain<false>(to + i, row, map + i, count - i);
 }
 
 // -------------------------------------------------------------- SSE4.1
@@ -211,7 +259,7 @@ SSE41 static void mix_row_sse41(uint32_t *to, const uint32_t *from, int64_t coun
         __m128i d = _mm_loadu_si128((const __m128i *)(to + i));
         _mm_storeu_si128((__m128i *)(to + i), mix_4_41(d, s));
     }
-    mix_row_plain(to + i, from + i, count - i);
+    mix_row_plain<false>(to + i, from + i, count - i);
 }
 
 SSE41 static void mix_backward_sse41(uint32_t *to, const uint32_t *last, int64_t count)
@@ -221,7 +269,7 @@ SSE41 static void mix_backward_sse41(uint32_t *to, const uint32_t *last, int64_t
         __m128i d = _mm_loadu_si128((const __m128i *)(to + k));
         _mm_storeu_si128((__m128i *)(to + k), mix_4_41(d, reversed_4(last, k)));
     }
-    mix_backward_plain(to + k, last - k, count - k);
+    mix_backward_plain<false>(to + k, last - k, count - k);
 }
 
 SSE41 static void mix_mapped_sse41(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)
@@ -231,7 +279,7 @@ SSE41 static void mix_mapped_sse41(uint32_t *to, const uint32_t *row, const int3
         __m128i d = _mm_loadu_si128((const __m128i *)(to + i));
         _mm_storeu_si128((__m128i *)(to + i), mix_4_41(d, gather_4(row, map + i)));
     }
-    mix_mapped_plain(to + i, row, map + i, count - i);
+    mix_mapped_plain<false>(to + i, row, map + i, count - i);
 }
 
 // ---------------------------------------------------------------- AVX2
@@ -324,36 +372,60 @@ AVX2 static inline __m256i mix_8(__m256i d, __m256i s)
     return _mm256_blendv_epi8(result, blend_8(d, s), mixed);
 }
 
-AVX2 static void mix_row_avx2(uint32_t *to, const uint32_t *from, int64_t count)
+// The wide forms grey the source in their registers, on its way to the rule.
+template <bool grey> AVX2 static inline __m256i seen_8(__m256i pixels)
+{
+    return grey ? grey_8(pixels) : pixels;
+}
+
+// A row's last pixels, fewer than a vector's lanes.
+template <bool grey> SSE41 static void mix_row_rest(uint32_t *to, const uint32_t *from, int64_t count)
+{
+    grey ? mix_row_plain<true>(to, from, count) : mix_row_sse41(to, from, count);
+}
+
+template <bool grey> SSE41 static void mix_backward_rest(uint32_t *to, const uint32_t *last, int64_t count)
+{
+    grey ? mix_backward_plain<true>(to, last, count) : mix_backward_sse41(to, last, count);
+}
+
+template <bool grey>
+SSE41 static void mix_mapped_rest(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)
+{
+    grey ? mix_mapped_plain<true>(to, row, map, count) : mix_mapped_sse41(to, row, map, count);
+}
+
+template <bool grey> AVX2 static void mix_row_avx2(uint32_t *to, const uint32_t *from, int64_t count)
 {
     int64_t i = 0;
     for (; i + 8 <= count; i += 8) {
         if (i % 16 == 0)
             _mm_prefetch((const char *)(from + i + MIX_READ_AHEAD), _MM_HINT_T0);
-        __m256i s = _mm256_loadu_si256((const __m256i *)(from + i));
+        __m256i s = seen_8<grey>(_mm256_loadu_si256((const __m256i *)(from + i)));
         __m256i d = _mm256_loadu_si256((const __m256i *)(to + i));
         _mm256_storeu_si256((__m256i *)(to + i), mix_8(d, s));
     }
-    mix_row_sse41(to + i, from + i, count - i);
+    mix_row_rest<grey>(to + i, from + i, count - i);
 }
 
 // Eight loads of their own: the processor's gather instruction is slower
 // than these on many of the processors that have it.
+template <bool grey>
 AVX2 static void mix_mapped_avx2(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)
 {
     int64_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const int32_t *at = map + i;
-        __m256i s =
+        __m256i s = seen_8<grey>(
             _mm256_setr_epi32((int32_t)row[at[0]], (int32_t)row[at[1]], (int32_t)row[at[2]], (int32_t)row[at[3]],
-                              (int32_t)row[at[4]], (int32_t)row[at[5]], (int32_t)row[at[6]], (int32_t)row[at[7]]);
+                              (int32_t)row[at[4]], (int32_t)row[at[5]], (int32_t)row[at[6]], (int32_t)row[at[7]]));
         __m256i d = _mm256_loadu_si256((const __m256i *)(to + i));
         _mm256_storeu_si256((__m256i *)(to + i), mix_8(d, s));
     }
-    mix_mapped_sse41(to + i, row, map + i, count - i);
+    mix_mapped_rest<grey>(to + i, row, map + i, count - i);
 }
 
-AVX2 static void mix_backward_avx2(uint32_t *to, const uint32_t *last, int64_t count)
+template <bool grey> AVX2 static void mix_backward_avx2(uint32_t *to, const uint32_t *last, int64_t count)
 {
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     int64_t k = 0;
@@ -362,9 +434,9 @@ AVX2 static void mix_backward_avx2(uint32_t *to, const uint32_t *last, int64_t c
             _mm_prefetch((const char *)(last - k - MIX_READ_AHEAD), _MM_HINT_T0);
         __m256i s = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i *)(last - k - 7)), reverse);
         __m256i d = _mm256_loadu_si256((const __m256i *)(to + k));
-        _mm256_storeu_si256((__m256i *)(to + k), mix_8(d, s));
+        _mm256_storeu_si256((__m256i *)(to + k), mix_8(d, seen_8<grey>(s)));
     }
-    mix_backward_sse41(to + k, last - k, count - k);
+    mix_backward_rest<grey>(to + k, last - k, count - k);
 }
 
 // ------------------------------------------------------------- AVX-512
@@ -441,19 +513,25 @@ AVX512 static inline __m512i mix_16(__m512i d, __m512i s)
     return _mm512_mask_mov_epi32(result, mixed, blend_16(d, s));
 }
 
-AVX512 static void mix_row_avx512(uint32_t *to, const uint32_t *from, int64_t count)
+template <bool grey> AVX512 static inline __m512i seen_16(__m512i pixels)
+{
+    return grey ? grey_16(pixels) : pixels;
+}
+
+template <bool grey> AVX512 static void mix_row_avx512(uint32_t *to, const uint32_t *from, int64_t count)
 {
     int64_t i = 0;
     for (; i + 16 <= count; i += 16) {
         _mm_prefetch((const char *)(from + i + MIX_READ_AHEAD), _MM_HINT_T0);
-        __m512i s = _mm512_loadu_si512((const void *)(from + i));
+        __m512i s = seen_16<grey>(_mm512_loadu_si512((const void *)(from + i)));
         __m512i d = _mm512_loadu_si512((const void *)(to + i));
         _mm512_storeu_si512((void *)(to + i), mix_16(d, s));
     }
-    mix_row_avx2(to + i, from + i, count - i);
+    mix_row_avx2<grey>(to + i, from + i, count - i);
 }
 
 // Sixteen loads of their own, as in mix_mapped_avx2.
+template <bool grey>
 AVX512 static void mix_mapped_avx512(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)
 {
     int64_t i = 0;
@@ -465,14 +543,14 @@ AVX512 static void mix_mapped_avx512(uint32_t *to, const uint32_t *row, const in
         __m256i high =
             _mm256_setr_epi32((int32_t)row[at[8]], (int32_t)row[at[9]], (int32_t)row[at[10]], (int32_t)row[at[11]],
                               (int32_t)row[at[12]], (int32_t)row[at[13]], (int32_t)row[at[14]], (int32_t)row[at[15]]);
-        __m512i s = _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+        __m512i s = seen_16<grey>(_mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1));
         __m512i d = _mm512_loadu_si512((const void *)(to + i));
         _mm512_storeu_si512((void *)(to + i), mix_16(d, s));
     }
-    mix_mapped_avx2(to + i, row, map + i, count - i);
+    mix_mapped_avx2<grey>(to + i, row, map + i, count - i);
 }
 
-AVX512 static void mix_backward_avx512(uint32_t *to, const uint32_t *last, int64_t count)
+template <bool grey> AVX512 static void mix_backward_avx512(uint32_t *to, const uint32_t *last, int64_t count)
 {
     const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     int64_t k = 0;
@@ -480,16 +558,20 @@ AVX512 static void mix_backward_avx512(uint32_t *to, const uint32_t *last, int64
         _mm_prefetch((const char *)(last - k - MIX_READ_AHEAD), _MM_HINT_T0);
         __m512i s = _mm512_permutexvar_epi32(reverse, _mm512_loadu_si512((const void *)(last - k - 15)));
         __m512i d = _mm512_loadu_si512((const void *)(to + k));
-        _mm512_storeu_si512((void *)(to + k), mix_16(d, s));
+        _mm512_storeu_si512((void *)(to + k), mix_16(d, seen_16<grey>(s)));
     }
-    mix_backward_avx2(to + k, last - k, count - k);
+    mix_backward_avx2<grey>(to + k, last - k, count - k);
 }
 
 static const MixRowForm FORMS[] = {
-    {"sse2", mix_row_sse2, mix_backward_sse2, mix_mapped_sse2},
-    {"sse4.1", mix_row_sse41, mix_backward_sse41, mix_mapped_sse41},
-    {"avx2", mix_row_avx2, mix_backward_avx2, mix_mapped_avx2},
-    {"avx512", mix_row_avx512, mix_backward_avx512, mix_mapped_avx512},
+    {"sse2", mix_row_sse2, mix_backward_sse2, mix_mapped_sse2, grey_then_mix<mix_row_sse2>,
+     grey_backward_then_mix<mix_row_sse2>, grey_mapped_then_mix<mix_row_sse2>},
+    {"sse4.1", mix_row_sse41, mix_backward_sse41, mix_mapped_sse41, grey_then_mix<mix_row_sse41>,
+     grey_backward_then_mix<mix_row_sse41>, grey_mapped_then_mix<mix_row_sse41>},
+    {"avx2", mix_row_avx2<false>, mix_backward_avx2<false>, mix_mapped_avx2<false>, mix_row_avx2<true>,
+     mix_backward_avx2<true>, mix_mapped_avx2<true>},
+    {"avx512", mix_row_avx512<false>, mix_backward_avx512<false>, mix_mapped_avx512<false>, mix_row_avx512<true>,
+     mix_backward_avx512<true>, mix_mapped_avx512<true>},
 };
 
 static int32_t forms_run_here(void)
@@ -504,7 +586,8 @@ static int32_t forms_run_here(void)
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? 4 : 3;
 }
 #else
-static const MixRowForm FORMS[] = {{"plain", mix_row_plain, mix_backward_plain, mix_mapped_plain}};
+static const MixRowForm FORMS[] = {{"plain", mix_row_plain<false>, mix_backward_plain<false>, mix_mapped_plain<false>,
+                                     mix_row_plain<true>, mix_backward_plain<true>, mix_mapped_plain<true>}};
 
 static int32_t forms_run_here(void)
 {
@@ -539,4 +622,19 @@ void image_mix_row_backward(uint32_t *to, const uint32_t *last, int64_t count)
 void image_mix_row_mapped(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)
 {
     chosen_form().mapped(to, row, map, count);
+}
+
+void image_mix_row_grey(uint32_t *to, const uint32_t *from, int64_t count)
+{
+    chosen_form().row_grey(to, from, count);
+}
+
+void image_mix_row_grey_backward(uint32_t *to, const uint32_t *last, int64_t count)
+{
+    chosen_form().backward_grey(to, last, count);
+}
+
+void image_mix_row_grey_mapped(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)
+{
+    chosen_form().mapped_grey(to, row, map, count);
 }

@@ -24,12 +24,15 @@ typedef void (*MixBackwardProc)(uint32_t *to, const uint32_t *last, int64_t coun
 typedef void (*MixMappedProc)(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count);
 
 // One width of the row rule: the work of image_mix_row,
-// image_mix_row_backward and image_mix_row_mapped.
+// image_mix_row_backward and image_mix_row_mapped, and of their forms in grey.
 struct MixRowForm {
     const char *name;
     MixRowProc row;
     MixBackwardProc backward;
     MixMappedProc mapped;
+    MixRowProc row_grey;
+    MixBackwardProc backward_grey;
+    MixMappedProc mapped_grey;
 };
 
 // The forms this processor runs, narrowest first; the last is the one the

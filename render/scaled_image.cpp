@@ -6,8 +6,8 @@
 // monotonic, so the columns that hit the source form one span, which is
 // copied, copied backwards or gathered, or, when the source has alpha,
 // blended by the rule as it is read. In grey, the span is greyed on its way
-// to the canvas, or to the stack row the rule reads when the source has
-// alpha. Bands of rows go to the pool's helpers.
+// to the canvas, or, when the source has alpha, on its way to the rule.
+// Bands of rows go to the pool's helpers.
 #include "render/scaled_image.h"
 
 #include "render/grey_pixels.h"
@@ -183,9 +183,12 @@ static void write_row_grey(uint32_t *to, const Band &band, const uint32_t *row, 
             }
     } else if (opaque) {
         fetch_grey(to + band.from, band, row, scratch);
+    } else if (band.run == RUN_FORWARD) {
+        image_mix_row_grey(to + band.from, row + band.map[band.from], band.to - band.from);
+    } else if (band.run == RUN_BACKWARD) {
+        image_mix_row_grey_backward(to + band.from, row + band.map[band.from], band.to - band.from);
     } else {
-        fetch_grey(scratch, band, row, scratch);
-        image_mix_row(to + band.from, scratch, band.to - band.from);
+        image_mix_row_grey_mapped(to + band.from, row, band.map + band.from, band.to - band.from);
     }
 }
 
