@@ -363,9 +363,13 @@ struct CopyJob {
 static void copy_rows(const CopyJob &job, int64_t from_row, int64_t to_row)
 {
     const CopyRect &r = job.r;
+    // A copy streams without help; rows with arithmetic ask for the next row.
+    bool ask = job.copy_row != copy_opaque_row;
     for (int64_t i = from_row; i < to_row; i++) {
         uint32_t *to = job.canvas->data + (r.y + i) * job.canvas->width + r.x;
         const uint32_t *from = job.source->data + (r.sy + i) * job.source->width + r.sx;
+        if (ask && i + 1 < to_row)
+            image_ask_for_row(from + job.source->width, r.width, false);
         job.copy_row(to, from, r.width);
     }
 }

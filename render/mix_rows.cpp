@@ -314,29 +314,39 @@ template <int channel> AVX2 static inline __m256i channel_8(__m256i v)
 // From AVX2 on the cap at 255 is left out: w and 1 - w lie in [0, 1] and
 // sum to 1 within a few units in the last place, so a value stays below
 // 256, and truncating one in (255, 256) gives 255 as the cap would.
-template <int channel> AVX2 static inline __m256i blend_channel_8(__m256i s, __m256i d, __m256 w, __m256 rest)
+// `source` is the source byte times w, already rounded.
+template <int channel> AVX2 static inline __m256i blend_channel_8(__m256 source, __m256i d, __m256 rest)
 {
-    __m256 sc = _mm256_cvtepi32_ps(channel_8<channel>(s));
     __m256 dc = _mm256_cvtepi32_ps(channel_8<channel>(d));
-    __m256 value = _mm256_add_ps(_mm256_mul_ps(sc, w), _mm256_mul_ps(dc, rest));
+    __m256 value = _mm256_add_ps(source, _mm256_mul_ps(dc, rest));
     return _mm256_slli_epi32(_mm256_cvttps_epi32(value), 8 * channel);
 }
 
-AVX2 static inline __m256i blend_colours_8(__m256i result, __m256i s, __m256i d, __m256 w, __m256 rest)
+template <int channel> AVX2 static inline __m256 source_times_8(__m256i s, __m256 w)
 {
-    result = _mm256_or_si256(result, blend_channel_8<0>(s, d, w, rest));
-    result = _mm256_or_si256(result, blend_channel_8<1>(s, d, w, rest));
-    return _mm256_or_si256(result, blend_channel_8<2>(s, d, w, rest));
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(channel_8<channel>(s)), w);
 }
 
-AVX2 static inline __m256i blend_8_over_opaque(__m256i d, __m256i s)
+// A grey source's three colour bytes are one, so one product serves all three.
+template <bool grey>
+AVX2 static inline __m256i blend_colours_8(__m256i result, __m256i s, __m256i d, __m256 w, __m256 rest)
+{
+    __m256 blue = source_times_8<0>(s, w);
+    __m256 green = grey ? blue : source_times_8<1>(s, w), red = grey ? blue : source_times_8<2>(s, w);
+    result = _mm256_or_si256(result, blend_channel_8<0>(blue, d, rest));
+    result = _mm256_or_si256(result, blend_channel_8<1>(green, d, rest));
+    return _mm256_or_si256(result, blend_channel_8<2>(red, d, rest));
+}
+
+template <bool grey> AVX2 static inline __m256i blend_8_over_opaque(__m256i d, __m256i s)
 {
     __m256 a = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(s, 24)), _mm256_set1_ps(255.0f));
-    return blend_colours_8(_mm256_set1_epi32((int32_t)0xFF000000), s, d, a, _mm256_sub_ps(_mm256_set1_ps(1.0f), a));
+    return blend_colours_8<grey>(_mm256_set1_epi32((int32_t)0xFF000000), s, d, a,
+                                 _mm256_sub_ps(_mm256_set1_ps(1.0f), a));
 }
 
 // The alpha byte needs no cap either: b * (1 - a) + a is at most 1.
-AVX2 static inline __m256i blend_8(__m256i d, __m256i s)
+template <bool grey> AVX2 static inline __m256i blend_8(__m256i d, __m256i s)
 {
     const __m256 full = _mm256_set1_ps(255.0f);
     __m256 a = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(s, 24)), full);
@@ -344,14 +354,15 @@ AVX2 static inline __m256i blend_8(__m256i d, __m256i s)
     __m256 out = blend_sum_8(a, b);
     __m256i result = _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(out, full)), 24);
     __m256 w = _mm256_div_ps(a, out);
-    return blend_colours_8(result, s, d, w, _mm256_sub_ps(_mm256_set1_ps(1.0f), w));
+    return blend_colours_8<grey>(result, s, d, w, _mm256_sub_ps(_mm256_set1_ps(1.0f), w));
 }
 
 // The rule on eight lanes, the opaque canvas first, as the frame's is.
 // There blend_8_over_opaque is the rule for every source alpha: alpha 255
 // gives a = 1 and 1 - a = 0, so the source's bytes; alpha 0 the canvas's.
-// The tests of whole vectors only spare it the arithmetic.
-AVX2 static inline __m256i mix_8(__m256i d, __m256i s)
+// The tests of whole vectors only spare it the arithmetic. With `grey`, s
+// is a grey pixel.
+template <bool grey> AVX2 static inline __m256i mix_8(__m256i d, __m256i s)
 {
     const __m256i alpha = _mm256_set1_epi32((int32_t)0xFF000000);
     if (_mm256_testc_si256(d, alpha)) {
@@ -359,7 +370,7 @@ AVX2 static inline __m256i mix_8(__m256i d, __m256i s)
             return d;
         if (_mm256_testc_si256(s, alpha))
             return s;
-        return blend_8_over_opaque(d, s);
+        return blend_8_over_opaque<grey>(d, s);
     }
     const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi32(255);
     __m256i sa = _mm256_srli_epi32(s, 24), da = _mm256_srli_epi32(d, 24);
@@ -369,7 +380,7 @@ AVX2 static inline __m256i mix_8(__m256i d, __m256i s)
     __m256i result = _mm256_blendv_epi8(d, s, take);
     if (_mm256_testz_si256(mixed, mixed))
         return result;
-    return _mm256_blendv_epi8(result, blend_8(d, s), mixed);
+    return _mm256_blendv_epi8(result, blend_8<grey>(d, s), mixed);
 }
 
 // The wide forms grey the source in their registers, on its way to the rule.
@@ -403,7 +414,7 @@ template <bool grey> AVX2 static void mix_row_avx2(uint32_t *to, const uint32_t 
             _mm_prefetch((const char *)(from + i + MIX_READ_AHEAD), _MM_HINT_T0);
         __m256i s = seen_8<grey>(_mm256_loadu_si256((const __m256i *)(from + i)));
         __m256i d = _mm256_loadu_si256((const __m256i *)(to + i));
-        _mm256_storeu_si256((__m256i *)(to + i), mix_8(d, s));
+        _mm256_storeu_si256((__m256i *)(to + i), mix_8<grey>(d, s));
     }
     mix_row_rest<grey>(to + i, from + i, count - i);
 }
@@ -416,11 +427,11 @@ AVX2 static void mix_mapped_avx2(uint32_t *to, const uint32_t *row, const int32_
     int64_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const int32_t *at = map + i;
-        __m256i s = seen_8<grey>(
-            _mm256_setr_epi32((int32_t)row[at[0]], (int32_t)row[at[1]], (int32_t)row[at[2]], (int32_t)row[at[3]],
-                              (int32_t)row[at[4]], (int32_t)row[at[5]], (int32_t)row[at[6]], (int32_t)row[at[7]]));
+        __m256i s = seen_8<grey>(_mm256_setr_epi32((int32_t)row[at[0]], (int32_t)row[at[1]], (int32_t)row[at[2]],
+                                                   (int32_t)row[at[3]], (int32_t)row[at[4]], (int32_t)row[at[5]],
+                                                   (int32_t)row[at[6]], (int32_t)row[at[7]]));
         __m256i d = _mm256_loadu_si256((const __m256i *)(to + i));
-        _mm256_storeu_si256((__m256i *)(to + i), mix_8(d, s));
+        _mm256_storeu_si256((__m256i *)(to + i), mix_8<grey>(d, s));
     }
     mix_mapped_rest<grey>(to + i, row, map + i, count - i);
 }
@@ -434,7 +445,7 @@ template <bool grey> AVX2 static void mix_backward_avx2(uint32_t *to, const uint
             _mm_prefetch((const char *)(last - k - MIX_READ_AHEAD), _MM_HINT_T0);
         __m256i s = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i *)(last - k - 7)), reverse);
         __m256i d = _mm256_loadu_si256((const __m256i *)(to + k));
-        _mm256_storeu_si256((__m256i *)(to + k), mix_8(d, seen_8<grey>(s)));
+        _mm256_storeu_si256((__m256i *)(to + k), mix_8<grey>(d, seen_8<grey>(s)));
     }
     mix_backward_rest<grey>(to + k, last - k, count - k);
 }
@@ -464,18 +475,22 @@ template <int channel> AVX512 static inline __m512 channel_16(__m512i v)
 }
 
 // No cap at 255, as in blend_channel_8.
-template <int channel> AVX512 static inline __m512i blend_channel_16(__m512i s, __m512i d, __m512 w, __m512 rest)
+template <int channel> AVX512 static inline __m512i blend_channel_16(__m512 source, __m512i d, __m512 rest)
 {
-    __m512 value = _mm512_add_ps(_mm512_mul_ps(channel_16<channel>(s), w), _mm512_mul_ps(channel_16<channel>(d), rest));
+    __m512 value = _mm512_add_ps(source, _mm512_mul_ps(channel_16<channel>(d), rest));
     return _mm512_slli_epi32(_mm512_cvttps_epi32(value), 8 * channel);
 }
 
-AVX512 static inline __m512i blend_colours_16(__m512i result, __m512i s, __m512i d, __m512 w)
+// blend_colours_8 on sixteen lanes.
+template <bool grey> AVX512 static inline __m512i blend_colours_16(__m512i result, __m512i s, __m512i d, __m512 w)
 {
     __m512 rest = _mm512_sub_ps(_mm512_set1_ps(1.0f), w);
-    result = _mm512_or_si512(result, blend_channel_16<0>(s, d, w, rest));
-    result = _mm512_or_si512(result, blend_channel_16<1>(s, d, w, rest));
-    return _mm512_or_si512(result, blend_channel_16<2>(s, d, w, rest));
+    __m512 blue = _mm512_mul_ps(channel_16<0>(s), w);
+    __m512 green = grey ? blue : _mm512_mul_ps(channel_16<1>(s), w);
+    __m512 red = grey ? blue : _mm512_mul_ps(channel_16<2>(s), w);
+    result = _mm512_or_si512(result, blend_channel_16<0>(blue, d, rest));
+    result = _mm512_or_si512(result, blend_channel_16<1>(green, d, rest));
+    return _mm512_or_si512(result, blend_channel_16<2>(red, d, rest));
 }
 
 AVX512 static inline __m512 alpha_16(__m512i v)
@@ -483,16 +498,16 @@ AVX512 static inline __m512 alpha_16(__m512i v)
     return _mm512_div_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(v, 24)), _mm512_set1_ps(255.0f));
 }
 
-AVX512 static inline __m512i blend_16(__m512i d, __m512i s)
+template <bool grey> AVX512 static inline __m512i blend_16(__m512i d, __m512i s)
 {
     __m512 a = alpha_16(s);
     __m512 out = blend_sum_16(a, alpha_16(d));
     __m512i result = _mm512_slli_epi32(_mm512_cvttps_epi32(_mm512_mul_ps(out, _mm512_set1_ps(255.0f))), 24);
-    return blend_colours_16(result, s, d, _mm512_div_ps(a, out));
+    return blend_colours_16<grey>(result, s, d, _mm512_div_ps(a, out));
 }
 
 // mix_8 on sixteen lanes.
-AVX512 static inline __m512i mix_16(__m512i d, __m512i s)
+template <bool grey> AVX512 static inline __m512i mix_16(__m512i d, __m512i s)
 {
     const __m512i alpha = _mm512_set1_epi32((int32_t)0xFF000000);
     __mmask16 canvas_opaque = _mm512_cmpeq_epi32_mask(_mm512_and_si512(d, alpha), alpha);
@@ -503,14 +518,14 @@ AVX512 static inline __m512i mix_16(__m512i d, __m512i s)
             return d;
         if (source_opaque == 0xFFFF)
             return s;
-        return blend_colours_16(alpha, s, d, alpha_16(s));
+        return blend_colours_16<grey>(alpha, s, d, alpha_16(s));
     }
     __mmask16 take = source_opaque | _mm512_testn_epi32_mask(d, alpha);
     __mmask16 mixed = source_shows & (__mmask16)~take;
     __m512i result = _mm512_mask_blend_epi32(take, d, s);
     if (mixed == 0)
         return result;
-    return _mm512_mask_mov_epi32(result, mixed, blend_16(d, s));
+    return _mm512_mask_mov_epi32(result, mixed, blend_16<grey>(d, s));
 }
 
 template <bool grey> AVX512 static inline __m512i seen_16(__m512i pixels)
@@ -525,7 +540,7 @@ template <bool grey> AVX512 static void mix_row_avx512(uint32_t *to, const uint3
         _mm_prefetch((const char *)(from + i + MIX_READ_AHEAD), _MM_HINT_T0);
         __m512i s = seen_16<grey>(_mm512_loadu_si512((const void *)(from + i)));
         __m512i d = _mm512_loadu_si512((const void *)(to + i));
-        _mm512_storeu_si512((void *)(to + i), mix_16(d, s));
+        _mm512_storeu_si512((void *)(to + i), mix_16<grey>(d, s));
     }
     mix_row_avx2<grey>(to + i, from + i, count - i);
 }
@@ -545,7 +560,7 @@ AVX512 static void mix_mapped_avx512(uint32_t *to, const uint32_t *row, const in
                               (int32_t)row[at[12]], (int32_t)row[at[13]], (int32_t)row[at[14]], (int32_t)row[at[15]]);
         __m512i s = seen_16<grey>(_mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1));
         __m512i d = _mm512_loadu_si512((const void *)(to + i));
-        _mm512_storeu_si512((void *)(to + i), mix_16(d, s));
+        _mm512_storeu_si512((void *)(to + i), mix_16<grey>(d, s));
     }
     mix_mapped_avx2<grey>(to + i, row, map + i, count - i);
 }
@@ -558,7 +573,7 @@ template <bool grey> AVX512 static void mix_backward_avx512(uint32_t *to, const 
         _mm_prefetch((const char *)(last - k - MIX_READ_AHEAD), _MM_HINT_T0);
         __m512i s = _mm512_permutexvar_epi32(reverse, _mm512_loadu_si512((const void *)(last - k - 15)));
         __m512i d = _mm512_loadu_si512((const void *)(to + k));
-        _mm512_storeu_si512((void *)(to + k), mix_16(d, seen_16<grey>(s)));
+        _mm512_storeu_si512((void *)(to + k), mix_16<grey>(d, seen_16<grey>(s)));
     }
     mix_backward_avx2<grey>(to + k, last - k, count - k);
 }
@@ -587,7 +602,7 @@ static int32_t forms_run_here(void)
 }
 #else
 static const MixRowForm FORMS[] = {{"plain", mix_row_plain<false>, mix_backward_plain<false>, mix_mapped_plain<false>,
-                                     mix_row_plain<true>, mix_backward_plain<true>, mix_mapped_plain<true>}};
+                                    mix_row_plain<true>, mix_backward_plain<true>, mix_mapped_plain<true>}};
 
 static int32_t forms_run_here(void)
 {
@@ -637,4 +652,20 @@ void image_mix_row_grey_backward(uint32_t *to, const uint32_t *last, int64_t cou
 void image_mix_row_grey_mapped(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)
 {
     chosen_form().mapped_grey(to, row, map, count);
+}
+
+void image_ask_for_row(const uint32_t *first, int64_t count, bool backward)
+{
+#if defined(__SSE2__)
+    int64_t span = count < MIX_READ_AHEAD ? count : MIX_READ_AHEAD;
+    // Sixteen pixels to a cache line; the addresses are formed as numbers,
+    // since a backward row's may lie before the picture's first pixel.
+    uintptr_t at = (uintptr_t)first;
+    for (int64_t k = 0; k < span; k += 16)
+        _mm_prefetch((const char *)(backward ? at - (uintptr_t)k * 4 : at + (uintptr_t)k * 4), _MM_HINT_T0);
+#else
+    (void)first;
+    (void)count;
+    (void)backward;
+#endif
 }

@@ -38,3 +38,8 @@ struct MixRowForm {
 // The forms this processor runs, narrowest first; the last is the one the
 // program uses. *count is set to how many there are.
 const MixRowForm *mix_row_forms(int32_t *count);
+// Asks the memory for the first pixels a row will read, `first` on (or back
+// from it), so that the next row's reads are under way while this one is
+// blended: the wide forms ask ahead within a row, but a row's start is a
+// jump the processor does not foresee. Changes no pixel.
+void image_ask_for_row(const uint32_t *first, int64_t count, bool backward);

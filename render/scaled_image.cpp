@@ -12,6 +12,7 @@
 
 #include "render/grey_pixels.h"
 #include "render/image.h"
+#include "render/mix_rows_internal.h"
 #include "render/row_bands.h"
 
 #include <string.h>
@@ -69,7 +70,8 @@ static int32_t source_index(const AxisMap &m, int64_t k)
 static const int32_t BAND = 2048; // view columns mapped at a time
 
 // How the hit columns of a band read the source row.
-enum : uint8_t { RUN_FORWARD, RUN_BACKWARD, RUN_GATHER, RUN_SPARSE };
+// A halved row reads every other pixel of its source run.
+enum : uint8_t { RUN_FORWARD, RUN_BACKWARD, RUN_EVERY_OTHER, RUN_GATHER, RUN_SPARSE };
 
 struct Band {
     int32_t map[BAND]; // source x per column, -1 for none
@@ -85,14 +87,19 @@ static void classify(Band *band, int32_t count)
     band->to = count;
     while (band->to > band->from && band->map[band->to - 1] < 0)
         band->to--;
-    bool forward = true, backward = true, dense = true;
+    bool forward = true, backward = true, halved = true, dense = true;
     for (int32_t k = band->from; k + 1 < band->to; k++) {
         int32_t a = band->map[k], b = band->map[k + 1];
         forward &= b == a + 1;
         backward &= b == a - 1;
+        halved &= b == a + 2;
         dense &= b >= 0;
     }
-    band->run = forward ? RUN_FORWARD : backward ? RUN_BACKWARD : dense ? RUN_GATHER : RUN_SPARSE;
+    band->run = forward    ? RUN_FORWARD
+                : backward ? RUN_BACKWARD
+                : halved   ? RUN_EVERY_OTHER
+                : dense    ? RUN_GATHER
+                           : RUN_SPARSE;
 }
 
 static void copy_backward(uint32_t *to, const uint32_t *last, int64_t count)
@@ -108,6 +115,22 @@ static void copy_backward(uint32_t *to, const uint32_t *last, int64_t count)
         to[k] = last[-k];
 }
 
+// to[k] = from[2 k]. The vectors stop one step early, so that none reads
+// the pixel after the run's last.
+static void copy_every_other(uint32_t *to, const uint32_t *from, int64_t count)
+{
+    int64_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 < count; k += 4) {
+        __m128 low = _mm_loadu_ps((const float *)(from + 2 * k));
+        __m128 high = _mm_loadu_ps((const float *)(from + 2 * k + 4));
+        _mm_storeu_ps((float *)(to + k), _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+#endif
+    for (; k < count; k++)
+        to[k] = from[2 * k];
+}
+
 // The band's source pixels of one row, in view order, written to `out`.
 static void fetch(uint32_t *out, const Band &band, const uint32_t *row)
 {
@@ -117,6 +140,8 @@ static void fetch(uint32_t *out, const Band &band, const uint32_t *row)
         memcpy(out, row + map[0], (size_t)count * 4);
     else if (band.run == RUN_BACKWARD)
         copy_backward(out, row + map[0], count);
+    else if (band.run == RUN_EVERY_OTHER)
+        copy_every_other(out, row + map[0], count);
     else
         for (int64_t k = 0; k < count; k++)
             out[k] = row[map[k]];
@@ -192,6 +217,14 @@ static void write_row_grey(uint32_t *to, const Band &band, const uint32_t *row, 
     }
 }
 
+// The next source row's first pixels asked for while this row is drawn,
+// in the order the band reads them.
+static void ask_for_row(const Band &band, const uint32_t *row)
+{
+    int32_t first = band.map[band.from], last = band.map[band.to - 1];
+    image_ask_for_row(row + first, (int64_t)(first < last ? last - first : first - last) + 1, last < first);
+}
+
 // One call's work: the clipped canvas area and what each of its pixels
 // reads. Bands are runs of canvas rows.
 struct MappedJob {
@@ -218,8 +251,11 @@ static void draw_mapped_rows(const MappedJob &job, int64_t y0, int64_t y1)
         if (band.from >= band.to)
             continue;
         int32_t previous = -1;
+        int32_t sy = y0 < y1 ? source_index(job.rows, y0 - job.view.y) : -1;
         for (int64_t y = y0; y < y1; y++) {
-            int32_t sy = source_index(job.rows, y - job.view.y);
+            int32_t next = y + 1 < y1 ? source_index(job.rows, y + 1 - job.view.y) : -1;
+            if (next >= 0 && next != sy && band.run != RUN_SPARSE)
+                ask_for_row(band, source->data + (int64_t)next * source->width);
             uint32_t *to = canvas->data + y * canvas->width + bx;
             if (sy >= 0 && job.opaque && sy == previous && band.run != RUN_SPARSE)
                 memcpy(to + band.from, to - canvas->width + band.from, (size_t)(band.to - band.from) * 4);
@@ -227,6 +263,7 @@ static void draw_mapped_rows(const MappedJob &job, int64_t y0, int64_t y1)
                 (job.grey ? write_row_grey : write_row)(to, band, source->data + (int64_t)sy * source->width,
                                                         job.opaque, scratch);
             previous = sy;
+            sy = next;
         }
     }
 }

@@ -371,3 +371,26 @@ TEST(ScaledImage, NonsenseZoomsAndEmptySourcesDrawNothing)
     image_free(canvas.data);
     image_free(source.data);
 }
+
+// At zoom 0.5 a row reads every other source pixel; one whose last read is
+// the picture's very last pixel must read nothing after it (the source has
+// no spare capacity, so a read past it is outside the heap block), in every
+// width, so that each tail length of the row's vectors is drawn.
+TEST(ScaledImage, AHalvedRowEndingAtThePicturesLastPixelReadsNoFurther)
+{
+    std::mt19937 rng(2);
+    for (int32_t w = 2; w <= 40; w += 2) {
+        Image source = {};
+        image_alloc_exact(&source, w, 4);
+        ASSERT_TRUE(image_has_pixels(&source));
+        for (int32_t i = 0; i < w * 4; i++)
+            source.data[i] = 0xFF000000u | (rng() & 0xFFFFFF);
+        Image canvas = image_alloc(w / 2, 2);
+        draw_image_sampled(nullptr, &canvas, Rect{0, 0, w / 2, 2}, &source, 0.5, 1.0f, 1.0f, false, false, false);
+        for (int32_t y = 0; y < 2; y++)
+            for (int32_t x = 0; x < w / 2; x++)
+                ASSERT_EQ(canvas.data[y * (w / 2) + x], source.data[(2 * y + 1) * w + 2 * x + 1]) << "width " << w;
+        image_free(canvas.data);
+        image_free(source.data);
+    }
+}
