@@ -150,7 +150,6 @@ static void fetch(uint32_t *out, const Band &band, const uint32_t *row)
 // One row of a band: `to` is the canvas pixel of the band's column 0.
 static void write_row(uint32_t *to, const Band &band, const uint32_t *row, bool opaque, uint32_t *scratch)
 {
-    (void)scratch; // colour rows are blended straight from the source row
     int64_t count = band.to - band.from;
     uint32_t *out = to + band.from;
     if (band.run == RUN_SPARSE) {
@@ -165,6 +164,10 @@ static void write_row(uint32_t *to, const Band &band, const uint32_t *row, bool 
     } else if (band.run == RUN_BACKWARD) {
         // Blended as it is read, with no stack row between.
         image_mix_row_backward(out, row + band.map[band.from], count);
+    } else if (band.run == RUN_EVERY_OTHER) {
+        // Shuffled into a stack row faster than the gather reads it.
+        copy_every_other(scratch, row + band.map[band.from], count);
+        image_mix_row(out, scratch, count);
     } else {
         image_mix_row_mapped(out, row, band.map + band.from, count);
     }
@@ -212,6 +215,9 @@ static void write_row_grey(uint32_t *to, const Band &band, const uint32_t *row, 
         image_mix_row_grey(to + band.from, row + band.map[band.from], band.to - band.from);
     } else if (band.run == RUN_BACKWARD) {
         image_mix_row_grey_backward(to + band.from, row + band.map[band.from], band.to - band.from);
+    } else if (band.run == RUN_EVERY_OTHER) {
+        copy_every_other(scratch, row + band.map[band.from], band.to - band.from);
+        image_mix_row_grey(to + band.from, scratch, band.to - band.from);
     } else {
         image_mix_row_grey_mapped(to + band.from, row, band.map + band.from, band.to - band.from);
     }
