@@ -115,6 +115,10 @@ static void copy_backward(uint32_t *to, const uint32_t *last, int64_t count)
         to[k] = last[-k];
 }
 
+// How far ahead a halved row asks for its source: 4 KiB, the processor's
+// own prefetch falling behind a read that skips half of what it brings.
+static const uintptr_t EVERY_OTHER_READ_AHEAD = 4096;
+
 // to[k] = from[2 k]. The vectors stop one step early, so that none reads
 // the pixel after the run's last.
 static void copy_every_other(uint32_t *to, const uint32_t *from, int64_t count)
@@ -122,6 +126,8 @@ static void copy_every_other(uint32_t *to, const uint32_t *from, int64_t count)
     int64_t k = 0;
 #if defined(__SSE2__)
     for (; k + 4 < count; k += 4) {
+        if (k % 8 == 0)
+            _mm_prefetch((const char *)((uintptr_t)(from + 2 * k) + EVERY_OTHER_READ_AHEAD), _MM_HINT_T0);
         __m128 low = _mm_loadu_ps((const float *)(from + 2 * k));
         __m128 high = _mm_loadu_ps((const float *)(from + 2 * k + 4));
         _mm_storeu_ps((float *)(to + k), _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
