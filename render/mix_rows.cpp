@@ -419,17 +419,43 @@ template <bool grey> AVX2 static void mix_row_avx2(uint32_t *to, const uint32_t 
     mix_row_rest<grey>(to + i, from + i, count - i);
 }
 
-// Eight loads of their own: the processor's gather instruction is slower
-// than these on many of the processors that have it.
+// Eight map entries that all fall in a window of eight pixels, as a
+// magnified row's do, are read with one load and a permute. The load takes
+// the window only up to the last pixel the entries name, so it reads
+// nothing past the row.
+AVX2 static inline bool window_8(const uint32_t *row, const int32_t *at, __m256i *pixels)
+{
+    int32_t first = at[0], last = at[7];
+    int32_t low = first < last ? first : last, width = first < last ? last - first : first - last;
+    if (width >= 8)
+        return false;
+    const __m256i most = _mm256_set1_epi32(width);
+    __m256i offsets = _mm256_sub_epi32(_mm256_loadu_si256((const __m256i *)at), _mm256_set1_epi32(low));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(offsets, most), most)) != -1)
+        return false;
+    __m256i wanted = _mm256_cmpgt_epi32(_mm256_set1_epi32(width + 1), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    __m256i window = _mm256_maskload_epi32((const int *)(row + low), wanted);
+    *pixels = _mm256_permutevar8x32_epi32(window, offsets);
+    return true;
+}
+
+// Otherwise eight loads of their own: the processor's gather instruction
+// is slower than these on many of the processors that have it.
+AVX2 static inline __m256i mapped_8(const uint32_t *row, const int32_t *at)
+{
+    __m256i pixels;
+    if (window_8(row, at, &pixels))
+        return pixels;
+    return _mm256_setr_epi32((int32_t)row[at[0]], (int32_t)row[at[1]], (int32_t)row[at[2]], (int32_t)row[at[3]],
+                             (int32_t)row[at[4]], (int32_t)row[at[5]], (int32_t)row[at[6]], (int32_t)row[at[7]]);
+}
+
 template <bool grey>
 AVX2 static void mix_mapped_avx2(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)
 {
     int64_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        const int32_t *at = map + i;
-        __m256i s = seen_8<grey>(_mm256_setr_epi32((int32_t)row[at[0]], (int32_t)row[at[1]], (int32_t)row[at[2]],
-                                                   (int32_t)row[at[3]], (int32_t)row[at[4]], (int32_t)row[at[5]],
-                                                   (int32_t)row[at[6]], (int32_t)row[at[7]]));
+        __m256i s = seen_8<grey>(mapped_8(row, map + i));
         __m256i d = _mm256_loadu_si256((const __m256i *)(to + i));
         _mm256_storeu_si256((__m256i *)(to + i), mix_8<grey>(d, s));
     }
@@ -545,20 +571,28 @@ template <bool grey> AVX512 static void mix_row_avx512(uint32_t *to, const uint3
     mix_row_avx2<grey>(to + i, from + i, count - i);
 }
 
-// Sixteen loads of their own, as in mix_mapped_avx2.
+// window_8 and mapped_8 on sixteen lanes, the window's load masked.
+AVX512 static inline __m512i mapped_16(const uint32_t *row, const int32_t *at)
+{
+    int32_t first = at[0], last = at[15];
+    int32_t low = first < last ? first : last, width = first < last ? last - first : first - last;
+    if (width < 16) {
+        __m512i offsets = _mm512_sub_epi32(_mm512_loadu_si512((const void *)at), _mm512_set1_epi32(low));
+        if (_mm512_cmple_epu32_mask(offsets, _mm512_set1_epi32(width)) == 0xFFFF) {
+            __m512i window = _mm512_maskz_loadu_epi32((__mmask16)((2u << width) - 1), (const void *)(row + low));
+            return _mm512_permutexvar_epi32(offsets, window);
+        }
+    }
+    __m256i low_half = mapped_8(row, at), high_half = mapped_8(row, at + 8);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(low_half), high_half, 1);
+}
+
 template <bool grey>
 AVX512 static void mix_mapped_avx512(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count)
 {
     int64_t i = 0;
     for (; i + 16 <= count; i += 16) {
-        const int32_t *at = map + i;
-        __m256i low =
-            _mm256_setr_epi32((int32_t)row[at[0]], (int32_t)row[at[1]], (int32_t)row[at[2]], (int32_t)row[at[3]],
-                              (int32_t)row[at[4]], (int32_t)row[at[5]], (int32_t)row[at[6]], (int32_t)row[at[7]]);
-        __m256i high =
-            _mm256_setr_epi32((int32_t)row[at[8]], (int32_t)row[at[9]], (int32_t)row[at[10]], (int32_t)row[at[11]],
-                              (int32_t)row[at[12]], (int32_t)row[at[13]], (int32_t)row[at[14]], (int32_t)row[at[15]]);
-        __m512i s = seen_16<grey>(_mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1));
+        __m512i s = seen_16<grey>(mapped_16(row, map + i));
         __m512i d = _mm512_loadu_si512((const void *)(to + i));
         _mm512_storeu_si512((void *)(to + i), mix_16<grey>(d, s));
     }

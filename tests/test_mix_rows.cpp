@@ -98,9 +98,9 @@ TEST(MixRows, EveryFormOverAnyCanvas)
         expect_form_matches(form, canvas, source, "any canvas");
 }
 
-// Rows of every length up to a few vectors, blended straight and through a
-// random column map and backwards, so every tail and the gathers are held
-// to the rule.
+// Rows of every length up to a few vectors, blended straight, through
+// random and magnifying column maps and backwards, so every tail and the
+// gathers are held to the rule.
 TEST(MixRows, RaggedRowsAndMappedReads)
 {
     std::mt19937 rng(37);
@@ -112,10 +112,16 @@ TEST(MixRows, RaggedRowsAndMappedReads)
                 std::vector<uint32_t> canvas(length), row(61);
                 for (uint32_t &p : row)
                     p = pixel();
+                // Random column maps, and every fifth round a magnified
+                // one, forwards or mirrored, whose entries share windows.
                 std::vector<int32_t> at(length);
+                int32_t start = (int32_t)(rng() % 8), steps = 1 + (int32_t)(rng() % 5);
                 for (int64_t k = 0; k < length; k++) {
                     canvas[k] = round % 2 ? pixel() : 0xFF000000u | (rng() & 0xFFFFFF);
-                    at[k] = (int32_t)(rng() % row.size());
+                    int32_t magnified = start + (int32_t)(k * steps / 6);
+                    at[k] = round % 5 == 0   ? magnified
+                            : round % 5 == 1 ? 60 - magnified
+                                             : (int32_t)(rng() % row.size());
                 }
                 std::vector<uint32_t> straight = canvas, backward = canvas, mapped = canvas;
                 form.row(straight.data(), row.data(), length);
