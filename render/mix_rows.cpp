@@ -4,9 +4,10 @@
 // with byte shuffles (asked once, at start). Every form does blend_pixel's
 // IEEE operations in its order and its precisions, and this file is built
 // without contraction into fused multiply-adds, so all of them give
-// blend_pixel's bytes. The backward and mapped forms read
-// the source mirrored or through a column map as they blend, so a mirrored
-// or sampled row is read once, straight from the picture.
+// blend_pixel's bytes. The backward and mapped forms read the source
+// mirrored or through a column map as they blend, so a mirrored or sampled
+// row is read once, straight from the picture; the grey forms grey each
+// source pixel on its way to the rule.
 #include "render/mix_rows_internal.h"
 
 #include "render/grey_pixels.h"
