@@ -137,6 +137,18 @@ static void copy_every_other(uint32_t *to, const uint32_t *from, int64_t count)
         to[k] = from[2 * k];
 }
 
+// A halved row through the rule, a quarter of its band at a time by way of
+// `scratch`, so that its source is still being asked for while a part blends.
+static void mix_every_other(uint32_t *out, const uint32_t *from, int64_t count, uint32_t *scratch, bool grey)
+{
+    const int64_t part = BAND / 4;
+    for (int64_t i = 0; i < count; i += part) {
+        int64_t n = count - i < part ? count - i : part;
+        copy_every_other(scratch, from + 2 * i, n);
+        (grey ? image_mix_row_grey : image_mix_row)(out + i, scratch, n);
+    }
+}
+
 // The band's source pixels of one row, in view order, written to `out`.
 static void fetch(uint32_t *out, const Band &band, const uint32_t *row)
 {
@@ -172,8 +184,7 @@ static void write_row(uint32_t *to, const Band &band, const uint32_t *row, bool 
         image_mix_row_backward(out, row + band.map[band.from], count);
     } else if (band.run == RUN_EVERY_OTHER) {
         // Shuffled into a stack row faster than the gather reads it.
-        copy_every_other(scratch, row + band.map[band.from], count);
-        image_mix_row(out, scratch, count);
+        mix_every_other(out, row + band.map[band.from], count, scratch, false);
     } else {
         image_mix_row_mapped(out, row, band.map + band.from, count);
     }
@@ -222,8 +233,7 @@ static void write_row_grey(uint32_t *to, const Band &band, const uint32_t *row, 
     } else if (band.run == RUN_BACKWARD) {
         image_mix_row_grey_backward(to + band.from, row + band.map[band.from], band.to - band.from);
     } else if (band.run == RUN_EVERY_OTHER) {
-        copy_every_other(scratch, row + band.map[band.from], band.to - band.from);
-        image_mix_row_grey(to + band.from, scratch, band.to - band.from);
+        mix_every_other(to + band.from, row + band.map[band.from], band.to - band.from, scratch, true);
     } else {
         image_mix_row_grey_mapped(to + band.from, row, band.map + band.from, band.to - band.from);
     }
