@@ -387,8 +387,9 @@ TEST(ScaledImage, AHalvedRowEndingAtThePicturesLastPixelReadsNoFurther)
     };
     std::vector<Case> cases;
     for (int32_t w = 2; w <= 40; w += 2)
-        cases.push_back({w, w % 4 == 0, w % 8 == 0});
+        cases.push_back({w, w % 4 == 0, w % 6 == 0});
     cases.push_back({4400, false, false});
+    cases.push_back({4400, false, true});
     cases.push_back({4400, true, false});
     cases.push_back({4402, true, true});
     std::mt19937 rng(2);
