@@ -19,8 +19,6 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-
-#include "render/grey_lanes.h"
 #endif
 
 int32_t truncate_to_int32(double value)
@@ -121,9 +119,9 @@ static void copy_backward(uint32_t *to, const uint32_t *last, int64_t count)
 // own prefetch falling behind a read that skips half of what it brings.
 static const uintptr_t EVERY_OTHER_READ_AHEAD = 4096;
 
-// to[k] = from[2 k], in grey with `grey`. The vectors stop one step early,
-// so that none reads the pixel after the run's last.
-template <bool grey> static void copy_every_other(uint32_t *to, const uint32_t *from, int64_t count)
+// to[k] = from[2 k]. The vectors stop one step early, so that none reads
+// the pixel after the run's last.
+static void copy_every_other(uint32_t *to, const uint32_t *from, int64_t count)
 {
     int64_t k = 0;
 #if defined(__SSE2__)
@@ -132,12 +130,11 @@ template <bool grey> static void copy_every_other(uint32_t *to, const uint32_t *
             _mm_prefetch((const char *)((uintptr_t)(from + 2 * k) + EVERY_OTHER_READ_AHEAD), _MM_HINT_T0);
         __m128 low = _mm_loadu_ps((const float *)(from + 2 * k));
         __m128 high = _mm_loadu_ps((const float *)(from + 2 * k + 4));
-        __m128i four = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm_storeu_si128((__m128i *)(to + k), grey ? grey_4(four) : four);
+        _mm_storeu_ps((float *)(to + k), _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
     }
 #endif
     for (; k < count; k++)
-        to[k] = grey ? grey_pixel(from[2 * k]) : from[2 * k];
+        to[k] = from[2 * k];
 }
 
 // A halved row through the rule, a quarter of its band at a time by way of
@@ -147,7 +144,7 @@ static void mix_every_other(uint32_t *out, const uint32_t *from, int64_t count, 
     const int64_t part = BAND / 4;
     for (int64_t i = 0; i < count; i += part) {
         int64_t n = count - i < part ? count - i : part;
-        copy_every_other<false>(scratch, from + 2 * i, n);
+        copy_every_other(scratch, from + 2 * i, n);
         (grey ? image_mix_row_grey : image_mix_row)(out + i, scratch, n);
     }
 }
@@ -162,7 +159,7 @@ static void fetch(uint32_t *out, const Band &band, const uint32_t *row)
     else if (band.run == RUN_BACKWARD)
         copy_backward(out, row + map[0], count);
     else if (band.run == RUN_EVERY_OTHER)
-        copy_every_other<false>(out, row + map[0], count);
+        copy_every_other(out, row + map[0], count);
     else
         for (int64_t k = 0; k < count; k++)
             out[k] = row[map[k]];
@@ -206,7 +203,10 @@ static void fetch_grey(uint32_t *out, const Band &band, const uint32_t *row, uin
     } else if (band.run == RUN_BACKWARD) {
         grey_row_backward(out, row + map[0], count);
     } else if (band.run == RUN_EVERY_OTHER) {
-        copy_every_other<true>(out, row + map[0], count);
+        // Greyed in place, in the grey rows' widest lanes, while still in
+        // the first level of cache.
+        copy_every_other(out, row + map[0], count);
+        grey_row(out, out, count);
     } else {
         // The map is monotonic: its ends bound the run it reads.
         int32_t low = map[0] < map[count - 1] ? map[0] : map[count - 1];
