@@ -1,7 +1,9 @@
 // The picture and the whole frame, drawn into 1920 x 1080 and 3840 x 2160
 // back buffers, each next to memcpy of the back buffer's bytes in the same
 // run: medians in milliseconds. The picture is opaque (or translucent, where
-// the row says so) and larger than the view, so every view pixel is drawn.
+// the row says so) and larger than the view, so every view pixel is drawn,
+// over the opaque background a frame lays first (one row draws onto a
+// translucent back buffer instead).
 // Where a path is also drawn in grey, colour and grey take turns run by run,
 // and the grey row stands next to the colour one. Frames draw over the
 // frame's helpers; with --one-thread the frame and the worker draw alone, so
@@ -128,6 +130,26 @@ static void measure_case(const Case &c)
     report_colour_and_grey(c.what, c.target);
 }
 
+// Zoom 1 translucent onto a back buffer that is itself translucent, the
+// blend's general case: the canvas is put back before each run, untimed.
+static void report_onto_translucent(int32_t w, int32_t h, double target)
+{
+    static std::vector<uint32_t> canvas;
+    canvas.resize((size_t)w * h);
+    for (size_t i = 0; i < canvas.size(); i++)
+        canvas[i] = (uint32_t)(1 + i * 2654435761u % 254) << 24 | (uint32_t)(i * 40503u & 0xFFFFFF);
+    zoom = 1.0;
+    flip_horizontal = flip_vertical = false;
+    view_center();
+    std::vector<double> times;
+    for (int run = 0; run < RUNS; run++) {
+        memcpy(main_window->image.data, canvas.data(), canvas.size() * 4);
+        times.push_back(median_ms(1, [] { draw_picture(); }));
+    }
+    report("zoom 1 translucent, onto a translucent canvas", median_of(times), target);
+    memcpy(main_window->image.data, anchor_from, anchor_bytes);
+}
+
 // The worker's loop without its wait: resamples the picture at zoom 1, a
 // copy as large as the picture, over and over on all of its threads.
 static std::atomic<int32_t> resampling_stop, resampling_runs;
@@ -172,7 +194,10 @@ static void measure(int32_t w, int32_t h)
     bench_open_window(w, h, Rect{0, 0, w, h});
     // Twice the view each way, so that a reduction to 0.5 still fills it.
     view_install_picture(random_picture(w * 2, h * 2, 0, 0xFF000000u));
-    std::vector<uint32_t> copy((size_t)w * h);
+    // The anchor's copy leaves the back buffer as a frame has it when the
+    // picture is drawn, filled with the opaque background, so every row
+    // blends over an opaque canvas as the viewer does.
+    std::vector<uint32_t> copy((size_t)w * h, FRAME_BACKGROUND);
     size_t bytes = copy.size() * 4;
     anchor_to = main_window->image.data;
     anchor_from = copy.data();
@@ -211,6 +236,7 @@ static void measure(int32_t w, int32_t h)
     };
     for (const Case &c : translucent)
         measure_case(c);
+    report_onto_translucent(w, h, blended);
     resample_pending = 1;
     measure_case({"zoom 0.5 translucent, sampled directly", 0.5, false, false, blended, true});
     zoom = 0.5;

@@ -328,8 +328,8 @@ static void copy_keyed_row(uint32_t *to, const uint32_t *from, int64_t count)
 
 typedef void (*CopyRowProc)(uint32_t *to, const uint32_t *from, int64_t count);
 
-// Pixels greyed at a time on the stack, ahead of a keyed or blended write:
-// the source is greyed before the rule sees it.
+// Pixels greyed at a time on the stack, ahead of a keyed write: the source
+// is greyed before the rule sees it. Blended rows grey as they blend.
 static const int64_t GREY_CHUNK = 256;
 
 template <CopyRowProc write>
@@ -349,7 +349,7 @@ struct CopyModes {
 };
 static const CopyModes COLOUR_ROWS = {copy_opaque_row, copy_keyed_row, image_mix_row};
 // Opaque rows are greyed straight into the canvas, in the pass that writes them.
-static const CopyModes GREY_ROWS = {grey_row, grey_then<copy_keyed_row>, grey_then<image_mix_row>};
+static const CopyModes GREY_ROWS = {grey_row, grey_then<copy_keyed_row>, image_mix_row_grey};
 
 // One clipped copy; bands are runs of its rows.
 struct CopyJob {
@@ -363,9 +363,13 @@ struct CopyJob {
 static void copy_rows(const CopyJob &job, int64_t from_row, int64_t to_row)
 {
     const CopyRect &r = job.r;
+    // A copy streams without help; rows with arithmetic ask for the next row.
+    bool ask = job.copy_row != copy_opaque_row;
     for (int64_t i = from_row; i < to_row; i++) {
         uint32_t *to = job.canvas->data + (r.y + i) * job.canvas->width + r.x;
         const uint32_t *from = job.source->data + (r.sy + i) * job.source->width + r.sx;
+        if (ask && i + 1 < to_row)
+            image_ask_for_row(from + job.source->width, r.width, false);
         job.copy_row(to, from, r.width);
     }
 }

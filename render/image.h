@@ -47,6 +47,11 @@ void image_mix_row_backward(uint32_t *to, const uint32_t *last, int64_t count);
 // The rule with the source read through a column map, as it is sampled:
 // to[k] takes row[map[k]]. Every map entry must index the row.
 void image_mix_row_mapped(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count);
+// The same three with each source pixel in grey (grey_pixel) before the rule
+// sees it, greyed as it is read.
+void image_mix_row_grey(uint32_t *to, const uint32_t *from, int64_t count);
+void image_mix_row_grey_backward(uint32_t *to, const uint32_t *last, int64_t count);
+void image_mix_row_grey_mapped(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count);
 // Copies the source rectangle (sx, sy, width, height) to (x, y) on the canvas.
 // Clipping at the source's left or top edge does not move the destination.
 // The source's flags choose the mode: opaque rows, alpha >= 128 keyed, or blended.

@@ -24,14 +24,22 @@ typedef void (*MixBackwardProc)(uint32_t *to, const uint32_t *last, int64_t coun
 typedef void (*MixMappedProc)(uint32_t *to, const uint32_t *row, const int32_t *map, int64_t count);
 
 // One width of the row rule: the work of image_mix_row,
-// image_mix_row_backward and image_mix_row_mapped.
+// image_mix_row_backward and image_mix_row_mapped, and of their forms in grey.
 struct MixRowForm {
     const char *name;
     MixRowProc row;
     MixBackwardProc backward;
     MixMappedProc mapped;
+    MixRowProc row_grey;
+    MixBackwardProc backward_grey;
+    MixMappedProc mapped_grey;
 };
 
 // The forms this processor runs, narrowest first; the last is the one the
 // program uses. *count is set to how many there are.
 const MixRowForm *mix_row_forms(int32_t *count);
+// Asks the memory for the first pixels a row will read, `first` on (or back
+// from it), so that the next row's reads are under way while this one is
+// blended: the wide forms ask ahead within a row, but a row's start is a
+// jump the processor does not foresee. Changes no pixel.
+void image_ask_for_row(const uint32_t *first, int64_t count, bool backward);

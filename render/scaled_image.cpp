@@ -6,12 +6,13 @@
 // monotonic, so the columns that hit the source form one span, which is
 // copied, copied backwards or gathered, or, when the source has alpha,
 // blended by the rule as it is read. In grey, the span is greyed on its way
-// to the canvas, or to the stack row the rule reads when the source has
-// alpha. Bands of rows go to the pool's helpers.
+// to the canvas, or, when the source has alpha, on its way to the rule.
+// Bands of rows go to the pool's helpers.
 #include "render/scaled_image.h"
 
 #include "render/grey_pixels.h"
 #include "render/image.h"
+#include "render/mix_rows_internal.h"
 #include "render/row_bands.h"
 
 #include <string.h>
@@ -69,13 +70,13 @@ static int32_t source_index(const AxisMap &m, int64_t k)
 static const int32_t BAND = 2048; // view columns mapped at a time
 
 // How the hit columns of a band read the source row.
-enum : uint8_t { RUN_FORWARD, RUN_BACKWARD, RUN_GATHER, RUN_SPARSE };
+// A halved row reads every other pixel of its source run.
+enum : uint8_t { RUN_FORWARD, RUN_BACKWARD, RUN_EVERY_OTHER, RUN_GATHER, RUN_SPARSE };
 
 struct Band {
     int32_t map[BAND]; // source x per column, -1 for none
     int32_t from, to;  // the hit columns, half-open
     uint8_t run;
-    bool every_other; // a gather that reads every second source pixel
 };
 
 static void classify(Band *band, int32_t count)
@@ -86,16 +87,19 @@ static void classify(Band *band, int32_t count)
     band->to = count;
     while (band->to > band->from && band->map[band->to - 1] < 0)
         band->to--;
-    bool forward = true, backward = true, dense = true, every_other = true;
+    bool forward = true, backward = true, halved = true, dense = true;
     for (int32_t k = band->from; k + 1 < band->to; k++) {
         int32_t a = band->map[k], b = band->map[k + 1];
         forward &= b == a + 1;
         backward &= b == a - 1;
+        halved &= b == a + 2;
         dense &= b >= 0;
-        every_other &= b == a + 2;
     }
-    band->run = forward ? RUN_FORWARD : backward ? RUN_BACKWARD : dense ? RUN_GATHER : RUN_SPARSE;
-    band->every_other = band->run == RUN_GATHER && every_other;
+    band->run = forward    ? RUN_FORWARD
+                : backward ? RUN_BACKWARD
+                : halved   ? RUN_EVERY_OTHER
+                : dense    ? RUN_GATHER
+                           : RUN_SPARSE;
 }
 
 static void copy_backward(uint32_t *to, const uint32_t *last, int64_t count)
@@ -111,21 +115,38 @@ static void copy_backward(uint32_t *to, const uint32_t *last, int64_t count)
         to[k] = last[-k];
 }
 
-// The even pixels of `first`'s run of 2 * count - 1. Each load of eight
-// ends one pixel past the four it keeps, so the last four are left to the
-// plain loop, which reads nothing past the run.
-static void copy_every_other(uint32_t *to, const uint32_t *first, int64_t count)
+// How far ahead a halved row asks for its source: 4 KiB, the processor's
+// own prefetch falling behind a read that skips half of what it brings.
+static const uintptr_t EVERY_OTHER_READ_AHEAD = 4096;
+
+// to[k] = from[2 k]. The vectors stop one step early, so that none reads
+// the pixel after the run's last.
+static void copy_every_other(uint32_t *to, const uint32_t *from, int64_t count)
 {
     int64_t k = 0;
 #if defined(__SSE2__)
     for (; k + 4 < count; k += 4) {
-        __m128 low = _mm_loadu_ps((const float *)(first + 2 * k));
-        __m128 high = _mm_loadu_ps((const float *)(first + 2 * k + 4));
+        if (k % 8 == 0)
+            _mm_prefetch((const char *)((uintptr_t)(from + 2 * k) + EVERY_OTHER_READ_AHEAD), _MM_HINT_T0);
+        __m128 low = _mm_loadu_ps((const float *)(from + 2 * k));
+        __m128 high = _mm_loadu_ps((const float *)(from + 2 * k + 4));
         _mm_storeu_ps((float *)(to + k), _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
     }
 #endif
     for (; k < count; k++)
-        to[k] = first[2 * k];
+        to[k] = from[2 * k];
+}
+
+// A halved row through the rule, a quarter of its band at a time by way of
+// `scratch`, so that its source is still being asked for while a part blends.
+static void mix_every_other(uint32_t *out, const uint32_t *from, int64_t count, uint32_t *scratch, bool grey)
+{
+    const int64_t part = BAND / 4;
+    for (int64_t i = 0; i < count; i += part) {
+        int64_t n = count - i < part ? count - i : part;
+        copy_every_other(scratch, from + 2 * i, n);
+        (grey ? image_mix_row_grey : image_mix_row)(out + i, scratch, n);
+    }
 }
 
 // The band's source pixels of one row, in view order, written to `out`.
@@ -137,7 +158,7 @@ static void fetch(uint32_t *out, const Band &band, const uint32_t *row)
         memcpy(out, row + map[0], (size_t)count * 4);
     else if (band.run == RUN_BACKWARD)
         copy_backward(out, row + map[0], count);
-    else if (band.every_other)
+    else if (band.run == RUN_EVERY_OTHER)
         copy_every_other(out, row + map[0], count);
     else
         for (int64_t k = 0; k < count; k++)
@@ -147,7 +168,6 @@ static void fetch(uint32_t *out, const Band &band, const uint32_t *row)
 // One row of a band: `to` is the canvas pixel of the band's column 0.
 static void write_row(uint32_t *to, const Band &band, const uint32_t *row, bool opaque, uint32_t *scratch)
 {
-    (void)scratch; // colour rows are blended straight from the source row
     int64_t count = band.to - band.from;
     uint32_t *out = to + band.from;
     if (band.run == RUN_SPARSE) {
@@ -162,6 +182,9 @@ static void write_row(uint32_t *to, const Band &band, const uint32_t *row, bool 
     } else if (band.run == RUN_BACKWARD) {
         // Blended as it is read, with no stack row between.
         image_mix_row_backward(out, row + band.map[band.from], count);
+    } else if (band.run == RUN_EVERY_OTHER) {
+        // Shuffled into a stack row faster than the gather reads it.
+        mix_every_other(out, row + band.map[band.from], count, scratch, false);
     } else {
         image_mix_row_mapped(out, row, band.map + band.from, count);
     }
@@ -179,6 +202,11 @@ static void fetch_grey(uint32_t *out, const Band &band, const uint32_t *row, uin
         grey_row(out, row + map[0], count);
     } else if (band.run == RUN_BACKWARD) {
         grey_row_backward(out, row + map[0], count);
+    } else if (band.run == RUN_EVERY_OTHER) {
+        // Greyed in place, in the grey rows' widest lanes, while still in
+        // the first level of cache.
+        copy_every_other(out, row + map[0], count);
+        grey_row(out, out, count);
     } else {
         // The map is monotonic: its ends bound the run it reads.
         int32_t low = map[0] < map[count - 1] ? map[0] : map[count - 1];
@@ -205,10 +233,23 @@ static void write_row_grey(uint32_t *to, const Band &band, const uint32_t *row, 
             }
     } else if (opaque) {
         fetch_grey(to + band.from, band, row, scratch);
+    } else if (band.run == RUN_FORWARD) {
+        image_mix_row_grey(to + band.from, row + band.map[band.from], band.to - band.from);
+    } else if (band.run == RUN_BACKWARD) {
+        image_mix_row_grey_backward(to + band.from, row + band.map[band.from], band.to - band.from);
+    } else if (band.run == RUN_EVERY_OTHER) {
+        mix_every_other(to + band.from, row + band.map[band.from], band.to - band.from, scratch, true);
     } else {
-        fetch_grey(scratch, band, row, scratch);
-        image_mix_row(to + band.from, scratch, band.to - band.from);
+        image_mix_row_grey_mapped(to + band.from, row, band.map + band.from, band.to - band.from);
     }
+}
+
+// The next source row's first pixels asked for while this row is drawn,
+// in the order the band reads them.
+static void ask_for_row(const Band &band, const uint32_t *row)
+{
+    int32_t first = band.map[band.from], last = band.map[band.to - 1];
+    image_ask_for_row(row + first, (int64_t)(first < last ? last - first : first - last) + 1, last < first);
 }
 
 // One call's work: the clipped canvas area and what each of its pixels
@@ -237,8 +278,11 @@ static void draw_mapped_rows(const MappedJob &job, int64_t y0, int64_t y1)
         if (band.from >= band.to)
             continue;
         int32_t previous = -1;
+        int32_t sy = y0 < y1 ? source_index(job.rows, y0 - job.view.y) : -1;
         for (int64_t y = y0; y < y1; y++) {
-            int32_t sy = source_index(job.rows, y - job.view.y);
+            int32_t next = y + 1 < y1 ? source_index(job.rows, y + 1 - job.view.y) : -1;
+            if (next >= 0 && next != sy && band.run != RUN_SPARSE)
+                ask_for_row(band, source->data + (int64_t)next * source->width);
             uint32_t *to = canvas->data + y * canvas->width + bx;
             if (sy >= 0 && job.opaque && sy == previous && band.run != RUN_SPARSE)
                 memcpy(to + band.from, to - canvas->width + band.from, (size_t)(band.to - band.from) * 4);
@@ -246,6 +290,7 @@ static void draw_mapped_rows(const MappedJob &job, int64_t y0, int64_t y1)
                 (job.grey ? write_row_grey : write_row)(to, band, source->data + (int64_t)sy * source->width,
                                                         job.opaque, scratch);
             previous = sy;
+            sy = next;
         }
     }
 }

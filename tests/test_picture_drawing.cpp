@@ -1,6 +1,7 @@
 // The picture in the view: where its pixels land at each zoom, pan and
 // mirror, which source a frame draws from, the fast sampling checked
 // against the per-pixel formulas, and every path in grey.
+#include "render/mix_rows_internal.h"
 #include "render/scaled_image.h"
 #include "viewer/picture_drawing.h"
 #include "viewer/resample_worker_internal.h"
@@ -393,4 +394,48 @@ TEST(ScaledImage, NonsenseZoomsAndEmptySourcesDrawNothing)
         ASSERT_EQ(canvas.data[i], MARK) << i;
     image_free(canvas.data);
     image_free(source.data);
+}
+
+// At zoom 0.5 a row reads every other source pixel; one whose last read is
+// the picture's very last pixel must read nothing after it (the source has
+// no spare capacity, so a read past it is outside the heap block). Every
+// width up to a few vectors, so that each tail length is drawn, and rows
+// long enough to be blended in parts and in two column blocks, opaque,
+// translucent and in grey.
+TEST(ScaledImage, AHalvedRowEndingAtThePicturesLastPixelReadsNoFurther)
+{
+    struct Case {
+        int32_t width;
+        bool translucent, grey;
+    };
+    std::vector<Case> cases;
+    for (int32_t w = 2; w <= 40; w += 2)
+        cases.push_back({w, w % 4 == 0, w % 6 == 0});
+    cases.push_back({4400, false, false});
+    cases.push_back({4400, false, true});
+    cases.push_back({4400, true, false});
+    cases.push_back({4402, true, true});
+    std::mt19937 rng(2);
+    for (const Case &c : cases) {
+        int32_t w = c.width, half = w / 2;
+        Image source = {};
+        image_alloc_exact(&source, w, 4);
+        ASSERT_TRUE(image_has_pixels(&source));
+        for (int32_t i = 0; i < w * 4; i++)
+            source.data[i] = (c.translucent ? rng() % 256 : 255u) << 24 | (rng() & 0xFFFFFF);
+        image_scan_alpha(&source);
+        Image canvas = image_alloc(half, 2);
+        for (int32_t i = 0; i < half * 2; i++)
+            canvas.data[i] = 0xFF000000u | (rng() & 0xFFFFFF);
+        std::vector<uint32_t> before(canvas.data, canvas.data + half * 2);
+        draw_image_sampled(nullptr, &canvas, Rect{0, 0, half, 2}, &source, 0.5, 1.0f, 1.0f, false, false, c.grey);
+        for (int32_t y = 0; y < 2; y++)
+            for (int32_t x = 0; x < half; x++) {
+                uint32_t from = source.data[(2 * y + 1) * w + 2 * x + 1];
+                uint32_t expected = image_mix_pixel(before[y * half + x], c.grey ? model_grey(from) : from);
+                ASSERT_EQ(canvas.data[y * half + x], expected) << "width " << w << ", column " << x;
+            }
+        image_free(canvas.data);
+        image_free(source.data);
+    }
 }
