@@ -53,8 +53,9 @@ bool jpeg_build_huffman(JpegHuffmanTable *t, const int counts[16])
 }
 
 // A short code and its value's bits together, where both fit the
-// lookahead: value * 256 + run * 16 + both lengths, or 0.
-void jpeg_build_fast_ac(int16_t *fast_ac, const JpegHuffmanTable *t)
+// lookahead: value * 256 + run * 16 + both lengths, or 0. The reference
+// decoder's own table, which decides where its reader fills.
+static void build_reference_fast_ac(int16_t *fast_ac, const JpegHuffmanTable *t)
 {
     for (int i = 0; i < 1 << JPEG_FAST_BITS; i++) {
         uint8_t fast = t->fast[i];
@@ -70,6 +71,43 @@ void jpeg_build_fast_ac(int16_t *fast_ac, const JpegHuffmanTable *t)
             if (k >= -128 && k <= 127)
                 fast_ac[i] = (int16_t)(k * 256 + run * 16 + length + magnitude);
         }
+    }
+}
+
+// A wide entry: value << 16 | WIDE_* kind | run << 8 | code length << 4 | both lengths.
+static const uint32_t WIDE_NONE = 0;
+static const uint32_t WIDE_COEFFICIENT = 1 << 12;
+static const uint32_t WIDE_END = 2 << 12;
+static const uint32_t WIDE_SIXTEEN_ZEROS = 3 << 12;
+static const uint32_t WIDE_KIND = 3 << 12;
+static const uint32_t WIDE_REFERENCE_FAST = 1 << 14; // the reference takes it from its own table: no fill between
+
+// What prefix i (WIDE_BITS long), whose code is the index'th, decodes to.
+static uint32_t wide_entry(const JpegHuffmanTable *t, const int16_t *fast_ac, int index, int i)
+{
+    int rs = t->values[index], run = rs >> 4, magnitude = rs & 15, length = t->size[index];
+    if (rs == 0x00)
+        return WIDE_END | (uint32_t)length << 4 | (uint32_t)length;
+    if (rs == 0xF0)
+        return WIDE_SIXTEEN_ZEROS | (uint32_t)length << 4 | (uint32_t)length;
+    if (magnitude == 0 || length + magnitude > JPEG_WIDE_BITS)
+        return WIDE_NONE;
+    int v = (i >> (JPEG_WIDE_BITS - length - magnitude)) & ((1 << magnitude) - 1);
+    if (v < 1 << (magnitude - 1))
+        v += EXTEND_BIAS[magnitude];
+    uint32_t fast = fast_ac[i >> (JPEG_WIDE_BITS - JPEG_FAST_BITS)] ? WIDE_REFERENCE_FAST : 0;
+    return (uint32_t)v << 16 | WIDE_COEFFICIENT | fast | (uint32_t)run << 8 | (uint32_t)length << 4 |
+           (uint32_t)(length + magnitude);
+}
+
+void jpeg_build_fast_ac(int16_t *fast_ac, JpegHuffmanTable *t)
+{
+    build_reference_fast_ac(fast_ac, t);
+    memset(t->wide, 0, sizeof(t->wide));
+    for (int k = 0; k < 256 && t->size[k] && t->size[k] <= JPEG_WIDE_BITS; k++) {
+        int first = t->code[k] << (JPEG_WIDE_BITS - t->size[k]);
+        for (int j = 0; j < 1 << (JPEG_WIDE_BITS - t->size[k]); j++)
+            t->wide[first + j] = wide_entry(t, fast_ac, k, first + j);
     }
 }
 
@@ -91,7 +129,7 @@ static inline int next_byte_of(const JpegBits *r, int64_t *p)
 // zeros that do not.
 static void refill_bytes(JpegBits *r)
 {
-    while (r->count <= 56) {
+    while (r->count < 56) {
         r->count += 8;
         r->lead += 8;
         if (r->ended) {
@@ -112,6 +150,7 @@ static void refill_bytes(JpegBits *r)
             if (c != 0) {
                 r->found = (uint8_t)c;
                 r->ended = true;
+                r->load_limit = -1;
                 r->marker_at = from;
                 r->loaded--;
                 r->padding += 8;
@@ -122,31 +161,39 @@ static void refill_bytes(JpegBits *r)
     }
 }
 
-// To 57 bits or more; eight bytes in one load where none is 0xFF.
-void jpeg_bits_refill(JpegBits *r)
+// Eight bytes, as many as fit, where none of them is 0xFF: count stays
+// below 64.
+static inline bool load_bytes(JpegBits *r)
 {
-    if (!r->ended && r->next + 8 <= r->length) {
-        uint64_t word;
-        memcpy(&word, r->bytes + r->next, 8);
-        if (!has_ff(word)) {
-            word = __builtin_bswap64(word);
-            int k = (64 - r->count) >> 3;
-            r->buffer |= word >> r->count;
-            r->count += 8 * k;
-            r->buffer &= ~0ull << (64 - r->count);
-            r->lead += 8 * k;
-            r->next += k;
-            r->loaded += k;
-            return;
-        }
-    }
-    refill_bytes(r);
+    if (r->next > r->load_limit)
+        return false;
+    uint64_t word;
+    memcpy(&word, r->bytes + r->next, 8);
+    if (has_ff(word))
+        return false;
+    word = __builtin_bswap64(word);
+    int k = (63 - r->count) >> 3;
+    r->buffer |= word >> r->count;
+    r->count += 8 * k;
+    r->buffer &= ~0ull << (64 - r->count);
+    r->lead += 8 * k;
+    r->next += k;
+    r->loaded += k;
+    return true;
 }
 
+// To 56 bits or more.
+void jpeg_bits_refill(JpegBits *r)
+{
+    if (!load_bytes(r))
+        refill_bytes(r);
+}
+
+// Refilled on every call while the data is clean: no branch on the count.
 static inline void bits_at_hand(JpegBits *r)
 {
-    if (r->count < BITS_AT_HAND)
-        jpeg_bits_refill(r);
+    if (!load_bytes(r) && r->count < BITS_AT_HAND)
+        refill_bytes(r);
 }
 
 // The reference fills its reader whenever it holds fewer than `below` bits,
@@ -154,8 +201,8 @@ static inline void bits_at_hand(JpegBits *r)
 static inline void reference_fill(JpegBits *r, int below)
 {
     int count = r->count - r->lead;
-    if (count < below)
-        r->lead -= ((24 - count) & ~7) + 8;
+    int fill = ((24 - count) & ~7) + 8;
+    r->lead -= fill & -(int)(count < below);
 }
 
 static inline uint32_t peek_bits(const JpegBits *r, int n)
@@ -222,7 +269,8 @@ static inline int get_bits(JpegBits *r, int n)
 
 static inline bool get_bit(JpegBits *r)
 {
-    bits_at_hand(r);
+    if (r->count < 1)
+        jpeg_bits_refill(r);
     reference_fill(r, 1);
     bool bit = (r->buffer >> 63) != 0;
     drop_bits(r, 1);
@@ -236,6 +284,17 @@ static inline void before_code(JpegBits *r)
     reference_fill(r, 16);
 }
 
+// A wide entry's code and value bits; the reference fills between them
+// where its own table has not the pair.
+static inline void take_wide(JpegBits *r, uint32_t e)
+{
+    int length = (e >> 4) & 15, total = e & 15;
+    drop_bits(r, length);
+    // Below 0 the reference's count never goes in data it decodes.
+    reference_fill(r, (total - length) & -(int)((e & WIDE_REFERENCE_FAST) == 0));
+    drop_bits(r, total - length);
+}
+
 // Products kept as the reference keeps them, in 16 bits; the sums are
 // taken modulo 2^32, where a damaged file's would overflow an int.
 static inline int16_t short_of(uint32_t value)
@@ -247,7 +306,6 @@ static bool decode_block(JpegDecoder *d, int16_t data[64], JpegComponent *c)
 {
     JpegBits *r = &d->bits;
     const JpegHuffmanTable *ac = &d->ac[c->ac_table];
-    const int16_t *fast_ac = d->fast_ac[c->ac_table];
     const uint16_t *quant = d->quant[c->quant_table];
     before_code(r);
     int t = huffman_decode(r, &d->dc[c->dc_table]);
@@ -262,12 +320,19 @@ static bool decode_block(JpegDecoder *d, int16_t data[64], JpegComponent *c)
     int k = 1;
     do {
         before_code(r);
-        int fast = fast_ac[peek_bits(r, JPEG_FAST_BITS)];
-        if (fast) {
-            k += (fast >> 4) & 15;
-            drop_bits(r, fast & 15);
+        uint32_t e = ac->wide[peek_bits(r, JPEG_WIDE_BITS)];
+        if ((e & WIDE_KIND) == WIDE_COEFFICIENT) {
+            k += (e >> 8) & 15;
+            take_wide(r, e);
             int zig = JPEG_DEZIGZAG[k++];
-            data[zig] = short_of((uint32_t)(fast >> 8) * quant[zig]);
+            data[zig] = short_of((uint32_t)((int32_t)e >> 16) * quant[zig]);
+            continue;
+        }
+        if (e != WIDE_NONE) {
+            drop_bits(r, e & 15);
+            if ((e & WIDE_KIND) == WIDE_END)
+                break;
+            k += 16;
             continue;
         }
         int rs = huffman_decode(r, ac);
@@ -317,18 +382,18 @@ static bool decode_ac_first(JpegDecoder *d, int16_t data[64], int table)
         d->eob_run--;
         return true;
     }
-    const int16_t *fast_ac = d->fast_ac[table];
+    const JpegHuffmanTable *ac = &d->ac[table];
     int k = d->spectrum_start;
     do {
         before_code(r);
-        int fast = fast_ac[peek_bits(r, JPEG_FAST_BITS)];
-        if (fast) {
-            k += (fast >> 4) & 15;
-            drop_bits(r, fast & 15);
-            data[JPEG_DEZIGZAG[k++]] = short_of((uint32_t)(fast >> 8) << shift);
+        uint32_t e = ac->wide[peek_bits(r, JPEG_WIDE_BITS)];
+        if ((e & WIDE_KIND) == WIDE_COEFFICIENT) {
+            k += (e >> 8) & 15;
+            take_wide(r, e);
+            data[JPEG_DEZIGZAG[k++]] = short_of((uint32_t)((int32_t)e >> 16) << shift);
             continue;
         }
-        int rs = huffman_decode(r, &d->ac[table]);
+        int rs = huffman_decode(r, ac);
         if (rs < 0)
             return false;
         int s = rs & 15, run = rs >> 4;
@@ -468,6 +533,7 @@ static void restart(JpegDecoder *d)
     r->buffer = 0;
     r->count = r->padding = r->lead = 0;
     r->ended = false;
+    r->load_limit = r->length - 8;
     r->found = r->marker = JPEG_NO_MARKER;
     r->loaded = r->beyond = 0;
     for (int i = 0; i < 4; i++)
