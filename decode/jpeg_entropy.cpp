@@ -414,11 +414,20 @@ static bool decode_ac_first(JpegDecoder *d, int16_t data[64], int table)
     return block_ends_in_data(r);
 }
 
-// A correction bit for a coefficient already not 0 moves it away from 0.
+// A correction bit for a coefficient already not 0 moves it away from 0;
+// one that is 0 takes no bit. Without branches: the bits are noise.
 static inline void refine(JpegBits *r, int16_t *p, int16_t bit)
 {
-    if (get_bit(r) && (*p & bit) == 0)
-        *p = *p > 0 ? (int16_t)(*p + bit) : (int16_t)(*p - bit);
+    int16_t v = *p;
+    int taken = v != 0;
+    if (r->count < 1)
+        jpeg_bits_refill(r);
+    reference_fill(r, taken);
+    int grows = (int)(r->buffer >> 63) & taken & ((v & bit) == 0);
+    r->buffer <<= taken;
+    r->count -= taken;
+    int16_t sign = (int16_t)(v >> 15);
+    *p = (int16_t)(v + (((bit ^ sign) - sign) & -grows));
 }
 
 static bool decode_ac_refinement(JpegDecoder *d, int16_t data[64], int table)
@@ -428,11 +437,8 @@ static bool decode_ac_refinement(JpegDecoder *d, int16_t data[64], int table)
     int k = d->spectrum_start;
     if (d->eob_run) {
         d->eob_run--;
-        for (; k <= d->spectrum_end; k++) {
-            int16_t *p = &data[JPEG_DEZIGZAG[k]];
-            if (*p != 0)
-                refine(r, p, bit);
-        }
+        for (; k <= d->spectrum_end; k++)
+            refine(r, &data[JPEG_DEZIGZAG[k]], bit);
         return block_ends_in_data(r);
     }
     do {
