@@ -5,7 +5,6 @@
 #include <stdint.h>
 
 static const int JPEG_FAST_BITS = 9;           // the lookahead: codes this long or shorter decode in one step
-static const int JPEG_WIDE_BITS = 11;          // the AC lookahead: a code with its value's bits, where both fit
 static const uint8_t JPEG_NO_MARKER = 0xFF;    // never a marker's code
 static const int32_t JPEG_MAX_DC = 32767;      // |DC| past which the reference's 16-bit products overflow
 
@@ -16,7 +15,6 @@ struct JpegHuffmanTable {
     uint8_t size[257];
     uint32_t maxcode[18]; // per length: the first code past it, shifted to 16 bits
     int32_t delta[17];    // per length: index minus code
-    uint32_t wide[1 << JPEG_WIDE_BITS]; // AC: per prefix, what the code and its value's bits say (decode/jpeg_entropy.cpp)
 };
 
 struct JpegComponent {
@@ -97,7 +95,7 @@ bool jpeg_read_scan_rows(JpegDecoder *d, int first, int end, int16_t *blocks, in
 bool jpeg_read_scan_mcus(JpegDecoder *d, int64_t first, int64_t end);
 void jpeg_bits_refill(JpegBits *r);
 bool jpeg_build_huffman(JpegHuffmanTable *t, const int counts[16]);
-void jpeg_build_fast_ac(int16_t *fast_ac, JpegHuffmanTable *t);
+void jpeg_build_fast_ac(int16_t *fast_ac, const JpegHuffmanTable *t);
 // The integer inverse transform of one block into 8 rows of 8 samples.
 void jpeg_idct_block(uint8_t *out, int stride, const int16_t coefficients[64]);
 extern const uint8_t JPEG_DEZIGZAG[64 + 15];

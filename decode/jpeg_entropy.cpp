@@ -53,9 +53,8 @@ bool jpeg_build_huffman(JpegHuffmanTable *t, const int counts[16])
 }
 
 // A short code and its value's bits together, where both fit the
-// lookahead: value * 256 + run * 16 + both lengths, or 0. The reference
-// decoder's own table, which decides where its reader fills.
-static void build_reference_fast_ac(int16_t *fast_ac, const JpegHuffmanTable *t)
+// lookahead: value * 256 + run * 16 + both lengths, or 0.
+void jpeg_build_fast_ac(int16_t *fast_ac, const JpegHuffmanTable *t)
 {
     for (int i = 0; i < 1 << JPEG_FAST_BITS; i++) {
         uint8_t fast = t->fast[i];
@@ -71,43 +70,6 @@ static void build_reference_fast_ac(int16_t *fast_ac, const JpegHuffmanTable *t)
             if (k >= -128 && k <= 127)
                 fast_ac[i] = (int16_t)(k * 256 + run * 16 + length + magnitude);
         }
-    }
-}
-
-// A wide entry: value << 16 | WIDE_* kind | run << 8 | code length << 4 | both lengths.
-static const uint32_t WIDE_NONE = 0;
-static const uint32_t WIDE_COEFFICIENT = 1 << 12;
-static const uint32_t WIDE_END = 2 << 12;
-static const uint32_t WIDE_SIXTEEN_ZEROS = 3 << 12;
-static const uint32_t WIDE_KIND = 3 << 12;
-static const uint32_t WIDE_REFERENCE_FAST = 1 << 14; // the reference takes it from its own table: no fill between
-
-// What prefix i (WIDE_BITS long), whose code is the index'th, decodes to.
-static uint32_t wide_entry(const JpegHuffmanTable *t, const int16_t *fast_ac, int index, int i)
-{
-    int rs = t->values[index], run = rs >> 4, magnitude = rs & 15, length = t->size[index];
-    if (rs == 0x00)
-        return WIDE_END | (uint32_t)length << 4 | (uint32_t)length;
-    if (rs == 0xF0)
-        return WIDE_SIXTEEN_ZEROS | (uint32_t)length << 4 | (uint32_t)length;
-    if (magnitude == 0 || length + magnitude > JPEG_WIDE_BITS)
-        return WIDE_NONE;
-    int v = (i >> (JPEG_WIDE_BITS - length - magnitude)) & ((1 << magnitude) - 1);
-    if (v < 1 << (magnitude - 1))
-        v += EXTEND_BIAS[magnitude];
-    uint32_t fast = fast_ac[i >> (JPEG_WIDE_BITS - JPEG_FAST_BITS)] ? WIDE_REFERENCE_FAST : 0;
-    return (uint32_t)v << 16 | WIDE_COEFFICIENT | fast | (uint32_t)run << 8 | (uint32_t)length << 4 |
-           (uint32_t)(length + magnitude);
-}
-
-void jpeg_build_fast_ac(int16_t *fast_ac, JpegHuffmanTable *t)
-{
-    build_reference_fast_ac(fast_ac, t);
-    memset(t->wide, 0, sizeof(t->wide));
-    for (int k = 0; k < 256 && t->size[k] && t->size[k] <= JPEG_WIDE_BITS; k++) {
-        int first = t->code[k] << (JPEG_WIDE_BITS - t->size[k]);
-        for (int j = 0; j < 1 << (JPEG_WIDE_BITS - t->size[k]); j++)
-            t->wide[first + j] = wide_entry(t, fast_ac, k, first + j);
     }
 }
 
@@ -284,17 +246,6 @@ static inline void before_code(JpegBits *r)
     reference_fill(r, 16);
 }
 
-// A wide entry's code and value bits; the reference fills between them
-// where its own table has not the pair.
-static inline void take_wide(JpegBits *r, uint32_t e)
-{
-    int length = (e >> 4) & 15, total = e & 15;
-    drop_bits(r, length);
-    // Below 0 the reference's count never goes in data it decodes.
-    reference_fill(r, (total - length) & -(int)((e & WIDE_REFERENCE_FAST) == 0));
-    drop_bits(r, total - length);
-}
-
 // Products kept as the reference keeps them, in 16 bits; the sums are
 // taken modulo 2^32, where a damaged file's would overflow an int.
 static inline int16_t short_of(uint32_t value)
@@ -306,6 +257,7 @@ static bool decode_block(JpegDecoder *d, int16_t data[64], JpegComponent *c)
 {
     JpegBits *r = &d->bits;
     const JpegHuffmanTable *ac = &d->ac[c->ac_table];
+    const int16_t *fast_ac = d->fast_ac[c->ac_table];
     const uint16_t *quant = d->quant[c->quant_table];
     before_code(r);
     int t = huffman_decode(r, &d->dc[c->dc_table]);
@@ -320,19 +272,12 @@ static bool decode_block(JpegDecoder *d, int16_t data[64], JpegComponent *c)
     int k = 1;
     do {
         before_code(r);
-        uint32_t e = ac->wide[peek_bits(r, JPEG_WIDE_BITS)];
-        if ((e & WIDE_KIND) == WIDE_COEFFICIENT) {
-            k += (e >> 8) & 15;
-            take_wide(r, e);
+        int fast = fast_ac[peek_bits(r, JPEG_FAST_BITS)];
+        if (fast) {
+            k += (fast >> 4) & 15;
+            drop_bits(r, fast & 15);
             int zig = JPEG_DEZIGZAG[k++];
-            data[zig] = short_of((uint32_t)((int32_t)e >> 16) * quant[zig]);
-            continue;
-        }
-        if (e != WIDE_NONE) {
-            drop_bits(r, e & 15);
-            if ((e & WIDE_KIND) == WIDE_END)
-                break;
-            k += 16;
+            data[zig] = short_of((uint32_t)(fast >> 8) * quant[zig]);
             continue;
         }
         int rs = huffman_decode(r, ac);
@@ -383,14 +328,15 @@ static bool decode_ac_first(JpegDecoder *d, int16_t data[64], int table)
         return true;
     }
     const JpegHuffmanTable *ac = &d->ac[table];
+    const int16_t *fast_ac = d->fast_ac[table];
     int k = d->spectrum_start;
     do {
         before_code(r);
-        uint32_t e = ac->wide[peek_bits(r, JPEG_WIDE_BITS)];
-        if ((e & WIDE_KIND) == WIDE_COEFFICIENT) {
-            k += (e >> 8) & 15;
-            take_wide(r, e);
-            data[JPEG_DEZIGZAG[k++]] = short_of((uint32_t)((int32_t)e >> 16) << shift);
+        int fast = fast_ac[peek_bits(r, JPEG_FAST_BITS)];
+        if (fast) {
+            k += (fast >> 4) & 15;
+            drop_bits(r, fast & 15);
+            data[JPEG_DEZIGZAG[k++]] = short_of((uint32_t)(fast >> 8) << shift);
             continue;
         }
         int rs = huffman_decode(r, ac);
@@ -638,6 +584,8 @@ static bool read_single_component_row(JpegDecoder *d, int j, int16_t *blocks, in
     return true;
 }
 
+static const int DC_PREFETCH_MCUS = 16;
+
 static bool read_interleaved_row(JpegDecoder *d, int j, int16_t *blocks, int64_t *n)
 {
     for (int i = 0; i < d->mcu_x; i++) {
@@ -645,8 +593,12 @@ static bool read_interleaved_row(JpegDecoder *d, int j, int16_t *blocks, int64_t
             JpegComponent *c = &d->components[d->order[k]];
             for (int y = 0; y < c->v; y++)
                 for (int x = 0; x < c->h; x++) {
-                    // Interleaved progressive scans carry DC only.
+                    // Interleaved progressive scans carry DC only: a
+                    // coefficient a block, each on a line of its own that
+                    // is asked for well ahead.
                     int bx = i * c->h + x, by = j * c->v + y;
+                    if (d->progressive && i + DC_PREFETCH_MCUS < d->mcu_x)
+                        __builtin_prefetch(block_coefficients(c, bx + DC_PREFETCH_MCUS * c->h, by), 1);
                     bool ok = d->progressive ? decode_dc_progressive(d, block_coefficients(c, bx, by), c)
                                              : read_block(d, c, bx, by, blocks, n);
                     if (!ok)
