@@ -421,30 +421,6 @@ static bool decode_ac_refinement(JpegDecoder *d, int16_t data[64], int table)
     return block_ends_in_data(r);
 }
 
-// The reference's reader reads on from the byte our reader stands at to its
-// `wanted`th of the interval; it may meet the marker there.
-static void reference_reads_on(JpegBits *r, int64_t wanted)
-{
-    int64_t p = r->next, have = r->loaded;
-    r->marker = JPEG_NO_MARKER;
-    while (have < wanted) {
-        have++;
-        if (p >= r->length)
-            continue;
-        int b = r->bytes[p++];
-        if (b != 0xFF)
-            continue;
-        int c = next_byte_of(r, &p);
-        while (c == 0xFF)
-            c = next_byte_of(r, &p);
-        if (c != 0) {
-            r->marker = (uint8_t)c;
-            break;
-        }
-    }
-    r->at = p;
-}
-
 // Where the reference's reader stands, `back` bytes of data short of ours.
 // A stuffed 0xFF may carry fill bytes before it; any other 0xFF before one
 // would have made a marker.
@@ -464,17 +440,19 @@ static void reference_stands_back(JpegBits *r, int64_t back)
     r->marker = JPEG_NO_MARKER;
 }
 
-// `at` and `marker` as the reference's reader has them.
+// `at` and `marker` as the reference's reader has them. That reader holds
+// at most 32 bits, ours then at least as many, so it stands behind ours
+// unless it has met the marker ours has.
 static void reference_position(JpegBits *r)
 {
+    if (r->count < BITS_AT_HAND)
+        jpeg_bits_refill(r);
     int64_t wanted = r->loaded - (r->lead - r->padding) / 8;
     if (wanted <= r->loaded) {
         reference_stands_back(r, r->loaded - wanted);
-    } else if (r->ended) {
+    } else {
         r->at = r->next;
         r->marker = r->found;
-    } else {
-        reference_reads_on(r, wanted);
     }
 }
 
