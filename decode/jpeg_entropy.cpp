@@ -212,7 +212,7 @@ static inline int huffman_decode(JpegBits *r, const JpegHuffmanTable *t)
     return t->values[c];
 }
 
-// Receive and extend: n bits, 1 to 16, as a signed magnitude.
+// Receive and extend: n bits, 1 to 15, as a signed magnitude.
 static inline int extend_receive(JpegBits *r, int n)
 {
     reference_fill(r, n);
