@@ -31,17 +31,27 @@ struct JpegComponent {
     int blocks_wide;
 };
 
-// The bit reader, as the reference decoder keeps it: 32 bits filled a byte
-// at a time, zeros once a marker is met.
+// The bit reader: 64 bits refilled eight bytes at a time where no 0xFF is
+// among them, zeros once a marker is met. Beside it runs the count of the
+// reference decoder's 32-bit reader, filled a byte at a time, so that where
+// an interval or a scan ends, `at` and `marker` say where that reader
+// stands and which marker it has met (jpeg_read_scan_rows and
+// jpeg_read_scan_mcus set them on return): what the marker reader goes on
+// from.
 struct JpegBits {
     const uint8_t *bytes;
     int64_t length, at;
-    uint32_t buffer;
-    int count;
     uint8_t marker;
-    bool ended;
+    uint64_t buffer;
+    int count;       // bits in the buffer, zeros past the marker included
     int padding;     // zero bits filled in after the marker, the last in the buffer
-    bool short_read; // bits taken that were never filled: the data ran out
+    int lead;        // bits the buffer holds past the reference's reader
+    bool ended;      // the marker `found` starts at marker_at; next is past it
+    uint8_t found;
+    int64_t next, start, marker_at; // where our reader reads on; where the interval began
+    int64_t load_limit; // the last `next` eight bytes load from: none once the marker is met
+    int64_t loaded;  // bytes of data since the interval began, the zeros read past the input's end included
+    int64_t beyond;  // of those, past the end
 };
 
 struct JpegDecoder {
@@ -111,7 +121,7 @@ bool jpeg_read_scan_rows(JpegDecoder *d, int first, int end, int16_t *blocks, in
 // A baseline scan's MCUs (blocks, when it has one component) [first, end),
 // transformed into the planes as they come; mcus_read says where it stopped.
 bool jpeg_read_scan_mcus(JpegDecoder *d, int64_t first, int64_t end);
-void jpeg_bits_fill(JpegBits *r);
+void jpeg_bits_refill(JpegBits *r);
 bool jpeg_build_huffman(JpegHuffmanTable *t, const int counts[16]);
 void jpeg_build_fast_ac(int16_t *fast_ac, const JpegHuffmanTable *t);
 // The integer inverse transform of one block into 8 rows of 8 samples.

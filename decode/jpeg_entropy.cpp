@@ -13,8 +13,6 @@ const uint8_t JPEG_DEZIGZAG[64 + 15] = {
     // a damaged block's runs may reach past the end: they land on the last coefficient
     63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
-static const uint32_t BIT_MASK[17] = {0,   1,    3,    7,    15,   31,    63,    127,  255,
-                                      511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
 static const int32_t EXTEND_BIAS[16] = {0,    -1,   -3,    -7,    -15,   -31,   -63,    -127,
                                         -255, -511, -1023, -2047, -4095, -8191, -16383, -32767};
 
@@ -75,72 +73,116 @@ void jpeg_build_fast_ac(int16_t *fast_ac, const JpegHuffmanTable *t)
     }
 }
 
-// Bytes up to 25 bits or more; a marker stops the filling and zeros follow.
-// Where no stuffed byte or marker is near, the bytes come in one load.
-void jpeg_bits_fill(JpegBits *r)
+static const int BITS_AT_HAND = 32; // enough for any code with its value's bits
+
+static inline bool has_ff(uint64_t word)
 {
-    int need = (24 - r->count) / 8 + 1;
-    if (!r->ended && r->count >= 0 && r->at + 4 <= r->length) {
-        const uint8_t *p = r->bytes + r->at;
-        uint32_t word = (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-        uint32_t v = word >> (32 - 8 * need);
-        bool clear = true;
-        for (int i = 0; i < need; i++)
-            clear &= p[i] != 0xFF;
-        if (clear) {
-            r->buffer |= v << (32 - r->count - 8 * need);
-            r->count += 8 * need;
-            r->at += need;
-            return;
+    uint64_t x = ~word;
+    return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+}
+
+static inline int next_byte_of(const JpegBits *r, int64_t *p)
+{
+    return *p < r->length ? r->bytes[(*p)++] : 0;
+}
+
+// Bytes one at a time, stuffed bytes and fill bytes as the reference reads
+// them: past the input's end, zeros that count as data; after a marker,
+// zeros that do not.
+static void refill_bytes(JpegBits *r)
+{
+    while (r->count < 56) {
+        r->count += 8;
+        r->lead += 8;
+        if (r->ended) {
+            r->padding += 8;
+            continue;
         }
-    }
-    do {
-        uint32_t b = 0;
-        if (!r->ended && r->at < r->length)
-            b = r->bytes[r->at++];
+        r->loaded++;
+        if (r->next >= r->length) {
+            r->beyond++;
+            continue;
+        }
+        int64_t from = r->next;
+        uint64_t b = r->bytes[r->next++];
         if (b == 0xFF) {
-            uint32_t c = r->at < r->length ? r->bytes[r->at++] : 0;
+            int c = next_byte_of(r, &r->next);
             while (c == 0xFF)
-                c = r->at < r->length ? r->bytes[r->at++] : 0;
+                c = next_byte_of(r, &r->next);
             if (c != 0) {
-                r->marker = (uint8_t)c;
+                r->found = (uint8_t)c;
                 r->ended = true;
-                return;
+                r->load_limit = -1;
+                r->marker_at = from;
+                r->loaded--;
+                r->padding += 8;
+                continue;
             }
         }
-        r->buffer |= b << (24 - r->count);
-        r->count += 8;
-        if (r->ended)
-            r->padding += 8;
-    } while (r->count <= 24);
+        r->buffer |= b << (64 - r->count);
+    }
 }
 
-// Takes n bits the buffer holds; fewer there means the data ran out, which
-// the reference decoder would read on through with its count gone
-// negative. That input is refused instead, as is one whose codes reach into
-// the zeros after the data (block_ends_in_data): a whole picture could be
-// decoded out of them.
-static inline bool bits_have(JpegBits *r, int n)
+// Eight bytes, as many as fit, where none of them is 0xFF: count stays
+// below 64.
+static inline bool load_bytes(JpegBits *r)
 {
-    if (n <= r->count)
-        return true;
-    r->short_read = true;
-    return false;
-}
-
-// Passes over n bits the fast table has already read the value of.
-static inline bool skip_bits(JpegBits *r, int n)
-{
-    if (!bits_have(r, n))
+    if (r->next > r->load_limit)
         return false;
-    r->buffer <<= n;
-    r->count -= n;
+    uint64_t word;
+    memcpy(&word, r->bytes + r->next, 8);
+    if (has_ff(word))
+        return false;
+    word = __builtin_bswap64(word);
+    int k = (63 - r->count) >> 3;
+    r->buffer |= word >> r->count;
+    r->count += 8 * k;
+    r->buffer &= ~0ull << (64 - r->count);
+    r->lead += 8 * k;
+    r->next += k;
+    r->loaded += k;
     return true;
 }
 
+// To 56 bits or more.
+void jpeg_bits_refill(JpegBits *r)
+{
+    if (!load_bytes(r))
+        refill_bytes(r);
+}
+
+// Refilled on every call while the data is clean: no branch on the count.
+static inline void bits_at_hand(JpegBits *r)
+{
+    if (!load_bytes(r) && r->count < BITS_AT_HAND)
+        refill_bytes(r);
+}
+
+// The reference fills its reader whenever it holds fewer than `below` bits,
+// a byte at a time to more than 24.
+static inline void reference_fill(JpegBits *r, int below)
+{
+    int count = r->count - r->lead;
+    int fill = ((24 - count) & ~7) + 8;
+    r->lead -= fill & -(int)(count < below);
+}
+
+static inline uint32_t peek_bits(const JpegBits *r, int n)
+{
+    return (uint32_t)(r->buffer >> (64 - n));
+}
+
+static inline void drop_bits(JpegBits *r, int n)
+{
+    r->buffer <<= n;
+    r->count -= n;
+}
+
+// A code that reached into the zeros after the data is refused: a whole
+// picture could be decoded out of them.
 static inline bool block_ends_in_data(const JpegBits *r)
 {
-    return !r->short_read && r->count >= r->padding;
+    return r->count >= r->padding;
 }
 
 // A DC sum past what the reference's products hold: refused.
@@ -149,70 +191,59 @@ static inline bool dc_in_range(int32_t dc)
     return dc >= -JPEG_MAX_DC && dc <= JPEG_MAX_DC;
 }
 
+// With BITS_AT_HAND bits in the buffer; -1 where no code matches.
 static inline int huffman_decode(JpegBits *r, const JpegHuffmanTable *t)
 {
-    if (r->count < 16)
-        jpeg_bits_fill(r);
-    int k = t->fast[r->buffer >> (32 - JPEG_FAST_BITS)];
+    int k = t->fast[peek_bits(r, JPEG_FAST_BITS)];
     if (k < 255) {
-        int s = t->size[k];
-        if (s > r->count)
-            return -1;
-        r->buffer <<= s;
-        r->count -= s;
+        drop_bits(r, t->size[k]);
         return t->values[k];
     }
-    uint32_t top = r->buffer >> 16;
+    uint32_t top = peek_bits(r, 16);
     for (k = JPEG_FAST_BITS + 1;; k++)
         if (top < t->maxcode[k])
             break;
-    if (k == 17 || k > r->count)
+    if (k == 17)
         return -1;
-    int c = (int)((r->buffer >> (32 - k)) & BIT_MASK[k]) + t->delta[k];
+    int c = (int)peek_bits(r, k) + t->delta[k];
     if (c < 0 || c > 255)
         return -1;
-    r->count -= k;
-    r->buffer <<= k;
+    drop_bits(r, k);
     return t->values[c];
 }
 
-// Receive and extend: n bits as a signed magnitude.
+// Receive and extend: n bits, 1 to 15, as a signed magnitude.
 static inline int extend_receive(JpegBits *r, int n)
 {
-    if (r->count < n)
-        jpeg_bits_fill(r);
-    if (!bits_have(r, n))
-        return 0;
-    int sign = (int)(r->buffer >> 31);
-    uint32_t k = (r->buffer << n) | (r->buffer >> ((32 - n) & 31));
-    r->buffer = k & ~BIT_MASK[n];
-    k &= BIT_MASK[n];
-    r->count -= n;
-    return (int)k + (EXTEND_BIAS[n] & (sign - 1));
+    reference_fill(r, n);
+    int v = (int)peek_bits(r, n);
+    drop_bits(r, n);
+    return v + (EXTEND_BIAS[n] & -(int)(v < (1 << (n - 1))));
 }
 
 static inline int get_bits(JpegBits *r, int n)
 {
-    if (r->count < n)
-        jpeg_bits_fill(r);
-    if (!bits_have(r, n))
-        return 0;
-    uint32_t k = (r->buffer << n) | (r->buffer >> ((32 - n) & 31));
-    r->buffer = k & ~BIT_MASK[n];
-    r->count -= n;
-    return (int)(k & BIT_MASK[n]);
+    reference_fill(r, n);
+    int v = (int)peek_bits(r, n);
+    drop_bits(r, n);
+    return v;
 }
 
 static inline bool get_bit(JpegBits *r)
 {
     if (r->count < 1)
-        jpeg_bits_fill(r);
-    if (!bits_have(r, 1))
-        return false;
-    uint32_t k = r->buffer;
-    r->buffer <<= 1;
-    r->count--;
-    return (k & 0x80000000u) != 0;
+        jpeg_bits_refill(r);
+    reference_fill(r, 1);
+    bool bit = (r->buffer >> 63) != 0;
+    drop_bits(r, 1);
+    return bit;
+}
+
+// Before a code, as the reference checks before one.
+static inline void before_code(JpegBits *r)
+{
+    bits_at_hand(r);
+    reference_fill(r, 16);
 }
 
 // Products kept as the reference keeps them, in 16 bits; the sums are
@@ -228,8 +259,7 @@ static bool decode_block(JpegDecoder *d, int16_t data[64], JpegComponent *c)
     const JpegHuffmanTable *ac = &d->ac[c->ac_table];
     const int16_t *fast_ac = d->fast_ac[c->ac_table];
     const uint16_t *quant = d->quant[c->quant_table];
-    if (r->count < 16)
-        jpeg_bits_fill(r);
+    before_code(r);
     int t = huffman_decode(r, &d->dc[c->dc_table]);
     if (t < 0 || t > 15)
         return false;
@@ -241,14 +271,11 @@ static bool decode_block(JpegDecoder *d, int16_t data[64], JpegComponent *c)
     data[0] = short_of((uint32_t)c->dc_prediction * quant[0]);
     int k = 1;
     do {
-        if (r->count < 16)
-            jpeg_bits_fill(r);
-        int fast = fast_ac[r->buffer >> (32 - JPEG_FAST_BITS)];
+        before_code(r);
+        int fast = fast_ac[peek_bits(r, JPEG_FAST_BITS)];
         if (fast) {
             k += (fast >> 4) & 15;
-            int s = fast & 15;
-            if (!skip_bits(r, s))
-                return false;
+            drop_bits(r, fast & 15);
             int zig = JPEG_DEZIGZAG[k++];
             data[zig] = short_of((uint32_t)(fast >> 8) * quant[zig]);
             continue;
@@ -275,8 +302,7 @@ static bool decode_dc_progressive(JpegDecoder *d, int16_t data[64], JpegComponen
     JpegBits *r = &d->bits;
     if (d->spectrum_end != 0)
         return false;
-    if (r->count < 16)
-        jpeg_bits_fill(r);
+    before_code(r);
     if (d->high_bit == 0) {
         memset(data, 0, 64 * sizeof(data[0]));
         int t = huffman_decode(r, &d->dc[c->dc_table]);
@@ -301,20 +327,19 @@ static bool decode_ac_first(JpegDecoder *d, int16_t data[64], int table)
         d->eob_run--;
         return true;
     }
+    const JpegHuffmanTable *ac = &d->ac[table];
+    const int16_t *fast_ac = d->fast_ac[table];
     int k = d->spectrum_start;
     do {
-        if (r->count < 16)
-            jpeg_bits_fill(r);
-        int fast = d->fast_ac[table][r->buffer >> (32 - JPEG_FAST_BITS)];
+        before_code(r);
+        int fast = fast_ac[peek_bits(r, JPEG_FAST_BITS)];
         if (fast) {
             k += (fast >> 4) & 15;
-            int s = fast & 15;
-            if (!skip_bits(r, s))
-                return false;
+            drop_bits(r, fast & 15);
             data[JPEG_DEZIGZAG[k++]] = short_of((uint32_t)(fast >> 8) << shift);
             continue;
         }
-        int rs = huffman_decode(r, &d->ac[table]);
+        int rs = huffman_decode(r, ac);
         if (rs < 0)
             return false;
         int s = rs & 15, run = rs >> 4;
@@ -335,11 +360,20 @@ static bool decode_ac_first(JpegDecoder *d, int16_t data[64], int table)
     return block_ends_in_data(r);
 }
 
-// A correction bit for a coefficient already not 0 moves it away from 0.
+// A correction bit for a coefficient already not 0 moves it away from 0;
+// one that is 0 takes no bit. Without branches: the bits are noise.
 static inline void refine(JpegBits *r, int16_t *p, int16_t bit)
 {
-    if (get_bit(r) && (*p & bit) == 0)
-        *p = *p > 0 ? (int16_t)(*p + bit) : (int16_t)(*p - bit);
+    int16_t v = *p;
+    int taken = v != 0;
+    if (r->count < 1)
+        jpeg_bits_refill(r);
+    reference_fill(r, taken);
+    int grows = (int)(r->buffer >> 63) & taken & ((v & bit) == 0);
+    r->buffer <<= taken;
+    r->count -= taken;
+    int16_t sign = (int16_t)(v >> 15);
+    *p = (int16_t)(v + (((bit ^ sign) - sign) & -grows));
 }
 
 static bool decode_ac_refinement(JpegDecoder *d, int16_t data[64], int table)
@@ -349,14 +383,12 @@ static bool decode_ac_refinement(JpegDecoder *d, int16_t data[64], int table)
     int k = d->spectrum_start;
     if (d->eob_run) {
         d->eob_run--;
-        for (; k <= d->spectrum_end; k++) {
-            int16_t *p = &data[JPEG_DEZIGZAG[k]];
-            if (*p != 0)
-                refine(r, p, bit);
-        }
+        for (; k <= d->spectrum_end; k++)
+            refine(r, &data[JPEG_DEZIGZAG[k]], bit);
         return block_ends_in_data(r);
     }
     do {
+        before_code(r);
         int rs = huffman_decode(r, &d->ac[table]);
         if (rs < 0)
             return false;
@@ -389,13 +421,51 @@ static bool decode_ac_refinement(JpegDecoder *d, int16_t data[64], int table)
     return block_ends_in_data(r);
 }
 
+// Where the reference's reader stands, `back` bytes of data short of ours.
+// A stuffed 0xFF may carry fill bytes before it; any other 0xFF before one
+// would have made a marker.
+static void reference_stands_back(JpegBits *r, int64_t back)
+{
+    int64_t p = r->ended ? r->marker_at : r->next;
+    back -= back < r->beyond ? back : r->beyond;
+    for (; back > 0; back--) {
+        // The input may end in a 0xFF, which the reference reads as stuffed.
+        bool stuffed = p - 2 >= r->start && r->bytes[p - 1] == 0 && r->bytes[p - 2] == 0xFF;
+        bool last = r->bytes[p - 1] == 0xFF;
+        p -= stuffed ? 2 : 1;
+        while ((stuffed || last) && p - 1 >= r->start && r->bytes[p - 1] == 0xFF)
+            p--;
+    }
+    r->at = p;
+    r->marker = JPEG_NO_MARKER;
+}
+
+// `at` and `marker` as the reference's reader has them. That reader holds
+// at most 32 bits, ours then at least as many, so it stands behind ours
+// unless it has met the marker ours has.
+static void reference_position(JpegBits *r)
+{
+    if (r->count < BITS_AT_HAND)
+        jpeg_bits_refill(r);
+    int64_t wanted = r->loaded - (r->lead - r->padding) / 8;
+    if (wanted <= r->loaded) {
+        reference_stands_back(r, r->loaded - wanted);
+    } else {
+        r->at = r->next;
+        r->marker = r->found;
+    }
+}
+
 static void restart(JpegDecoder *d)
 {
-    d->bits.count = 0;
-    d->bits.buffer = 0;
-    d->bits.ended = false;
-    d->bits.padding = 0;
-    d->bits.marker = JPEG_NO_MARKER;
+    JpegBits *r = &d->bits;
+    r->next = r->start = r->at;
+    r->buffer = 0;
+    r->count = r->padding = r->lead = 0;
+    r->ended = false;
+    r->load_limit = r->length - 8;
+    r->found = r->marker = JPEG_NO_MARKER;
+    r->loaded = r->beyond = 0;
     for (int i = 0; i < 4; i++)
         d->components[i].dc_prediction = 0;
     d->todo = d->restart_interval ? d->restart_interval : 0x7FFFFFFF;
@@ -409,8 +479,8 @@ static bool interval_continues(JpegDecoder *d)
 {
     if (--d->todo > 0)
         return true;
-    if (d->bits.count < 24)
-        jpeg_bits_fill(&d->bits);
+    reference_fill(&d->bits, 24);
+    reference_position(&d->bits);
     if (d->bits.marker < 0xD0 || d->bits.marker > 0xD7)
         return false;
     restart(d);
@@ -492,6 +562,8 @@ static bool read_single_component_row(JpegDecoder *d, int j, int16_t *blocks, in
     return true;
 }
 
+static const int DC_PREFETCH_MCUS = 16;
+
 static bool read_interleaved_row(JpegDecoder *d, int j, int16_t *blocks, int64_t *n)
 {
     for (int i = 0; i < d->mcu_x; i++) {
@@ -499,8 +571,12 @@ static bool read_interleaved_row(JpegDecoder *d, int j, int16_t *blocks, int64_t
             JpegComponent *c = &d->components[d->order[k]];
             for (int y = 0; y < c->v; y++)
                 for (int x = 0; x < c->h; x++) {
-                    // Interleaved progressive scans carry DC only.
+                    // Interleaved progressive scans carry DC only: a
+                    // coefficient a block, each on a line of its own that
+                    // is asked for well ahead.
                     int bx = i * c->h + x, by = j * c->v + y;
+                    if (d->progressive && i + DC_PREFETCH_MCUS < d->mcu_x)
+                        __builtin_prefetch(block_coefficients(c, bx + DC_PREFETCH_MCUS * c->h, by), 1);
                     bool ok = d->progressive ? decode_dc_progressive(d, block_coefficients(c, bx, by), c)
                                              : read_block(d, c, bx, by, blocks, n);
                     if (!ok)
@@ -518,7 +594,6 @@ static bool read_interleaved_row(JpegDecoder *d, int j, int16_t *blocks, int64_t
 void jpeg_start_scan(JpegDecoder *d)
 {
     restart(d);
-    d->bits.short_read = false;
     d->scan_ended = false;
 }
 
@@ -531,6 +606,7 @@ bool jpeg_read_scan_rows(JpegDecoder *d, int first, int end, int16_t *blocks, in
         if (!ok)
             return false;
     }
+    reference_position(&d->bits);
     return true;
 }
 
@@ -565,5 +641,6 @@ bool jpeg_read_scan_mcus(JpegDecoder *d, int64_t first, int64_t end)
             d->scan_ended = true;
     }
     d->mcus_read = first + n;
+    reference_position(&d->bits);
     return true;
 }

@@ -237,3 +237,84 @@ TEST(JpegDecoder, ALaterScanReplacesRowsMadeDuringTheFirst)
     stbi_image_free(original);
     expect_as_the_reference("a second scan over the first", joined);
 }
+
+// Where the entropy-coded data of the first scan begins.
+static size_t first_scan_data(const Bytes &b)
+{
+    for (size_t i = 2; i + 3 < b.size(); i++)
+        if (b[i] == 0xFF && b[i + 1] == 0xDA)
+            return i + 2 + (size_t)(b[i + 2] << 8 | b[i + 3]);
+    return b.size();
+}
+
+// The bit reader loads eight bytes at a time where none is 0xFF and keeps
+// the reference's one-byte fills beside it; where a scan or an interval
+// ends depends on that reader's position to the byte. So at each of 20
+// bytes from the scan's start, before a restart marker and before the
+// scan's end: a marker, a restart marker, a stuffed 0xFF with and without
+// fill bytes before it, or the file cut there.
+TEST(JpegDecoder, ScansEndAsTheReferenceReaderEndsThemAtEveryByteOfARefill)
+{
+    struct Edit {
+        const char *what;
+        Bytes inserted;
+        bool cut;
+    };
+    const Edit edits[] = {
+        {"end of picture", {0xFF, 0xD9}, false}, {"restart", {0xFF, 0xD1}, false},
+        {"tables", {0xFF, 0xC4}, false},         {"stuffed", {0xFF, 0x00}, false},
+        {"filled stuffed", {0xFF, 0xFF, 0x00}, false}, {"zeros", {0, 0, 0}, false},
+        {"cut", {}, true},
+    };
+    for (const char *name : {"restart-every-mcu-100x75.jpg", "baseline-420-100x75.jpg", "restart-progressive-100x75.jpg",
+                             "grey-17x33.jpg"}) {
+        Bytes original = fixture_named(name);
+        size_t data = first_scan_data(original), restart = 0, end = data;
+        std::vector<size_t> restarts;
+        for (size_t i = data; i + 1 < original.size(); i++) {
+            if (original[i] == 0xFF && original[i + 1] >= 0xD0 && original[i + 1] <= 0xD7) {
+                restart = restart ? restart : i;
+                restarts.push_back(i);
+            }
+            if (original[i] == 0xFF && original[i + 1] != 0 && (original[i + 1] < 0xD0 || original[i + 1] > 0xD7)) {
+                end = i;
+                break;
+            }
+        }
+        ASSERT_GT(end, data + 40) << name;
+        std::vector<size_t> places;
+        for (size_t k = 0; k < 20; k++) {
+            places.push_back(data + k);
+            places.push_back(end - 1 - k);
+            if (restart)
+                places.push_back(restart - k);
+        }
+        for (size_t at : places)
+            for (const Edit &edit : edits) {
+                Bytes b(original.begin(), original.begin() + (int64_t)at);
+                if (!edit.cut) {
+                    b.insert(b.end(), edit.inserted.begin(), edit.inserted.end());
+                    b.insert(b.end(), original.begin() + (int64_t)at, original.end());
+                }
+                expect_as_the_reference(std::string(name) + ", " + edit.what + " at " + std::to_string(at), b);
+            }
+        // Bytes after an interval's or the scan's last code, some of them a
+        // stuffed 0xFF: the reference's reader stands among them, ours
+        // further on.
+        restarts.push_back(end);
+        for (size_t at : restarts)
+            for (int zeros = 0; zeros <= 8; zeros++)
+                for (int stuffed = 0; stuffed < 3; stuffed++) {
+                    Bytes b(original.begin(), original.begin() + (int64_t)at);
+                    b.insert(b.end(), (size_t)zeros, 0);
+                    if (stuffed)
+                        b.insert(b.end(), {0xFF, 0x00});
+                    if (stuffed == 2)
+                        b.insert(b.end(), 2, 0);
+                    b.insert(b.end(), original.begin() + (int64_t)at, original.end());
+                    expect_as_the_reference(std::string(name) + ", " + std::to_string(zeros) + " zeros and " +
+                                                std::to_string(stuffed) + " stuffed at " + std::to_string(at),
+                                            b);
+                }
+    }
+}
