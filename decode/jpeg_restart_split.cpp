@@ -146,8 +146,11 @@ bool jpeg_read_scan_split(JpegDecoder *d, bool *done)
     int64_t *starts = (int64_t *)decoder_heap_alloc((uint64_t)job.intervals * sizeof(int64_t));
     job.ends = (RunEnd *)decoder_heap_alloc((uint64_t)job.runs * sizeof(RunEnd));
     job.copies = (JpegDecoder *)decoder_heap_alloc((uint64_t)d->threads * sizeof(JpegDecoder));
-    bool ok = starts && job.ends && job.copies;
-    if (ok) {
+    // The split only saves time: where its copies do not fit in what the
+    // file may use (a small file on a machine of many cores), the scan is
+    // read in one go instead of being refused.
+    bool ok = true;
+    if (starts && job.ends && job.copies) {
         starts[0] = d->bits.at;
         int64_t found = restart_positions(d->bytes, d->length, d->bits.at, starts + 1, job.intervals - 1);
         // A scan that ends before its intervals do is read in one go.

@@ -5,6 +5,7 @@
 #include "decode/jpeg_decoder.h"
 #include "decode/picture_decoder.h"
 #include "decode/picture_guard.h"
+#include "platform/os_services.h"
 #include "render/image.h"
 #include "tests/decoder_fixtures.h"
 
@@ -317,4 +318,36 @@ TEST(JpegDecoder, ScansEndAsTheReferenceReaderEndsThemAtEveryByteOfARefill)
                                             b);
                 }
     }
+}
+
+// Restart intervals are decoded apart with a copy of the decoder's state
+// per thread; on a machine of many cores those copies can outgrow what a
+// small file may use. The scan is then read in one go, not refused: at
+// every budget where one thread decodes the file, two do with no more
+// than whole planes of its samples beside (the split writes whole planes,
+// one thread three stripes of them).
+TEST(JpegDecoder, RestartIntervalsDecodedApartNeverCostAFileItsPicture)
+{
+    Bytes b = fixture_named("restart-every-mcu-100x75.jpg");
+    int w = 0, h = 0;
+    unsigned char *reference = reference_pixels(b, &w, &h);
+    ASSERT_NE(reference, nullptr);
+    auto decodes = [&](uint64_t budget, int32_t threads) {
+        DecoderFence fence;
+        decoder_fence_enter(&fence, budget);
+        Image image = {};
+        JpegResult result = jpeg_decode(b.data(), (int64_t)b.size(), &image, false, threads);
+        decoder_fence_leave(&fence);
+        bool same = result == JPEG_DECODED && first_difference(image, reference, false).empty();
+        image_free(image.data);
+        return same;
+    };
+    int32_t decoded = 0;
+    for (uint64_t budget = 16 << 10; budget <= 256 << 10; budget += 2 << 10)
+        if (decodes(budget, 1)) {
+            decoded++;
+            EXPECT_TRUE(decodes(budget + (uint64_t)w * h * 3, 2)) << budget << " bytes";
+        }
+    EXPECT_GT(decoded, 0);
+    stbi_image_free(reference);
 }
