@@ -72,11 +72,14 @@ static double anchor_ms(void)
     return median_ms(RUNS, [] { memcpy(anchor_to, anchor_from, anchor_bytes); });
 }
 
+// A target of 0: a row shown for its cost alone.
 static void report(const char *what, double ms, double target)
 {
     double memcpy_ms = anchor_ms();
-    printf("  %-36s %8.3f ms  %6.2f x memcpy  (target %3.1f x)  %s  (memcpy %.3f ms)\n", what, ms,
-           ms / memcpy_ms, target, ms / memcpy_ms <= target ? "ok" : "OVER", memcpy_ms);
+    char verdict[48] = "";
+    if (target > 0)
+        snprintf(verdict, sizeof(verdict), "  (target %3.1f x)  %s", target, ms / memcpy_ms <= target ? "ok" : "OVER");
+    printf("  %-36s %8.3f ms  %6.2f x memcpy%s  (memcpy %.3f ms)\n", what, ms, ms / memcpy_ms, verdict, memcpy_ms);
 }
 
 // The picture at a zoom, centered on the view, as a frame would draw it.
@@ -132,7 +135,9 @@ static void measure_case(const Case &c)
 
 // Zoom 1 translucent onto a back buffer that is itself translucent, the
 // blend's general case: the canvas is put back before each run, untimed.
-static void report_onto_translucent(int32_t w, int32_t h, double target)
+// No frame takes this path (the background is laid under a translucent
+// picture first), so the row has no target.
+static void report_onto_translucent(int32_t w, int32_t h)
 {
     static std::vector<uint32_t> canvas;
     canvas.resize((size_t)w * h);
@@ -146,7 +151,7 @@ static void report_onto_translucent(int32_t w, int32_t h, double target)
         memcpy(main_window->image.data, canvas.data(), canvas.size() * 4);
         times.push_back(median_ms(1, [] { draw_picture(); }));
     }
-    report("zoom 1 translucent, onto a translucent canvas", median_of(times), target);
+    report("zoom 1 translucent, onto a translucent canvas", median_of(times), 0);
     memcpy(main_window->image.data, anchor_from, anchor_bytes);
 }
 
@@ -236,7 +241,7 @@ static void measure(int32_t w, int32_t h)
     };
     for (const Case &c : translucent)
         measure_case(c);
-    report_onto_translucent(w, h, blended);
+    report_onto_translucent(w, h);
     resample_pending = 1;
     measure_case({"zoom 0.5 translucent, sampled directly", 0.5, false, false, blended, true});
     zoom = 0.5;

@@ -383,8 +383,11 @@ static bool decode_ac_refinement(JpegDecoder *d, int16_t data[64], int table)
     int k = d->spectrum_start;
     if (d->eob_run) {
         d->eob_run--;
+        // Most coefficients of a block in a run are still zero: a file of
+        // long runs over a large picture must not pay for each of them.
         for (; k <= d->spectrum_end; k++)
-            refine(r, &data[JPEG_DEZIGZAG[k]], bit);
+            if (data[JPEG_DEZIGZAG[k]] != 0)
+                refine(r, &data[JPEG_DEZIGZAG[k]], bit);
         return block_ends_in_data(r);
     }
     do {
