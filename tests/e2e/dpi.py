@@ -52,7 +52,13 @@ def frame_with_chrome(program, width, height, scale):
     run("xdotool", "mousemove", str(x + 170 * scale), str(y + 110 * scale))
     close_square = (x + w - 38 * scale, y + 6 * scale, 32 * scale, 32 * scale)
     wait_for("the chrome", lambda: set(grab(*close_square).rgb) != {0x66}, timeout=5)
-    return grab(x, y, width, height)
+    # The frame as it settles: two looks a moment apart that agree.
+    shots = [grab(x, y, width, height)]
+    def settled():
+        shots.append(grab(x, y, width, height))
+        return shots[-1].rgb == shots[-2].rgb
+    wait_for("the frame to settle", settled, timeout=5, interval=0.1)
+    return shots[-1]
 
 
 def differences_from_doubled(base, shot):
@@ -91,12 +97,16 @@ def test(exe):
         # The whole frame, hint, chrome and border, pixel for pixel.
         last = []
         def doubled():
-            last[:] = [differences_from_doubled(base, frame_with_chrome(program, 600, 400, 2))]
+            shot = frame_with_chrome(program, 600, 400, 2)
+            last[:] = [differences_from_doubled(base, shot), shot]
             return not last[0]
         try:
             wait_for("the frame at 192 dpi to be the 96-dpi frame doubled", doubled, timeout=5)
         except Failure:
-            raise Failure(f"{len(last[0])} pixels differ from the 96-dpi frame doubled, the first at {last[0][0]}")
+            (x, y), shot = last[0][0], last[1]
+            seen, wanted = shot.row(y)[x * 3:x * 3 + 3], base.row(y // 2)[(x // 2) * 3:(x // 2) * 3 + 3]
+            raise Failure(f"{len(last[0])} pixels differ from the 96-dpi frame doubled, the first at {(x, y)}: "
+                          f"{tuple(seen)} where the 96-dpi frame has {tuple(wanted)}")
 
         # The smallest window: 280 x 216, the top-left corner staying.
         x, y, w, h = first
