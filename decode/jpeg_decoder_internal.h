@@ -71,6 +71,7 @@ struct JpegDecoder {
     int spectrum_start, spectrum_end, high_bit, low_bit;
     bool scan_ended;  // a marker other than a restart ended the scan before its blocks
     int64_t mcus_read; // by jpeg_read_scan_mcus: where it stopped
+    bool stream_blocks; // jpeg_read_scan_rows writes a baseline scan's blocks past the cache
     bool written[4];  // per component: some scan has put samples in its plane
     int32_t threads;
     int16_t *stripes[2]; // a baseline scan's coefficients, a stripe of rows at a time

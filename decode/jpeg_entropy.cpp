@@ -4,6 +4,7 @@
 // where it ends there and gives the same coefficients up to that point.
 #include "decode/jpeg_decoder_internal.h"
 
+#include <emmintrin.h>
 #include <string.h>
 
 const uint8_t JPEG_DEZIGZAG[64 + 15] = {
@@ -504,12 +505,23 @@ static bool decode_progressive_block(JpegDecoder *d, JpegComponent *c, int bx, i
 }
 
 // A baseline block goes to the next slot of `blocks`; a progressive one
-// into its component's coefficients.
+// into its component's coefficients. Where other threads transform the
+// blocks, each is decoded in the cache and written past it: the lines of
+// the stripe before were read by those threads, and a store into a line
+// another core holds waits for it (the decode ran half again as long
+// beside its transforms).
 static bool read_block(JpegDecoder *d, JpegComponent *c, int bx, int by, int16_t *blocks, int64_t *n)
 {
     if (d->progressive)
         return decode_progressive_block(d, c, bx, by);
-    return decode_block(d, blocks + 64 * (*n)++, c);
+    int16_t *to = blocks + 64 * (*n)++;
+    if (!d->stream_blocks)
+        return decode_block(d, to, c);
+    alignas(16) int16_t data[64];
+    bool ok = decode_block(d, data, c);
+    for (int i = 0; i < 8; i++)
+        _mm_stream_si128((__m128i *)to + i, _mm_load_si128((const __m128i *)data + i));
+    return ok;
 }
 
 int jpeg_scan_rows(const JpegDecoder *d)
@@ -602,15 +614,19 @@ void jpeg_start_scan(JpegDecoder *d)
 
 bool jpeg_read_scan_rows(JpegDecoder *d, int first, int end, int16_t *blocks, int64_t *decoded)
 {
-    *decoded = 0;
-    for (int j = first; j < end && !d->scan_ended; j++) {
-        bool ok = d->scan_count == 1 ? read_single_component_row(d, j, blocks, decoded)
-                                     : read_interleaved_row(d, j, blocks, decoded);
-        if (!ok)
-            return false;
-    }
-    reference_position(&d->bits);
-    return true;
+    // Counted here, not in *decoded: that lies beside what the threads
+    // transforming the stripe before read for every block.
+    int64_t n = 0;
+    bool ok = true;
+    d->stream_blocks = d->threads > 1 && ((uintptr_t)blocks & 15) == 0;
+    for (int j = first; ok && j < end && !d->scan_ended; j++)
+        ok = d->scan_count == 1 ? read_single_component_row(d, j, blocks, &n) : read_interleaved_row(d, j, blocks, &n);
+    *decoded = n;
+    if (d->stream_blocks)
+        _mm_sfence(); // before the threads that transform them are let in
+    if (ok)
+        reference_position(&d->bits);
+    return ok;
 }
 
 // A baseline scan's MCUs [first, end), each block transformed into its
