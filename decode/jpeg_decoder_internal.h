@@ -125,21 +125,16 @@ bool jpeg_read_scan_mcus(JpegDecoder *d, int64_t first, int64_t end);
 void jpeg_bits_refill(JpegBits *r);
 bool jpeg_build_huffman(JpegHuffmanTable *t, const int counts[16]);
 void jpeg_build_fast_ac(int16_t *fast_ac, const JpegHuffmanTable *t);
-// The integer inverse transform of one block into 8 rows of 8 samples.
-void jpeg_idct_block(uint8_t *out, int stride, const int16_t coefficients[64]);
-// The same of coefficients not yet dequantised: each is first multiplied by
-// its step, wrapping at 16 bits as the reference's products do.
+// The integer inverse transform of one block into 8 rows of 8 samples, of
+// coefficients not yet dequantised: each is first multiplied by its step,
+// wrapping at 16 bits as the reference's products do.
 void jpeg_idct_block_dequantised(uint8_t *out, int stride, const int16_t coefficients[64], const uint16_t quant[64]);
-// Two blocks transformed, the first's rows written before the second's;
-// and two blocks of one component, not yet dequantised.
-typedef void (*JpegIdctPair)(uint8_t *out0, int stride0, const int16_t *data0, uint8_t *out1, int stride1,
-                             const int16_t *data1);
-typedef void (*JpegIdctPairDequantised)(uint8_t *out0, uint8_t *out1, int stride, const int16_t *data0,
-                                        const int16_t *data1, const uint16_t *quant);
+// Two blocks transformed, the first's rows written before the second's.
+typedef void (*JpegIdctPair)(uint8_t *out0, int stride0, const int16_t *data0, const uint16_t *quant0, uint8_t *out1,
+                             int stride1, const int16_t *data1, const uint16_t *quant1);
 struct JpegIdctForm {
     const char *name;
     JpegIdctPair pair;
-    JpegIdctPairDequantised pair_dequantised;
 };
 // The inverse transform's forms this processor runs, SSE2 first, and the
 // widest, which the decoder uses.

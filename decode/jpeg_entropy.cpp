@@ -254,22 +254,30 @@ static inline int16_t short_of(uint32_t value)
     return (int16_t)(uint16_t)value;
 }
 
+static inline void clear_block(int16_t data[64])
+{
+    for (int i = 0; i < 8; i++)
+        _mm_storeu_si128((__m128i *)data + i, _mm_setzero_si128());
+}
+
+// A baseline block's coefficients, not yet dequantised: the transform
+// multiplies them by their steps, wrapping at 16 bits as the reference's
+// products do, which depend on the low 16 bits of each alone.
 static bool decode_block(JpegDecoder *d, int16_t data[64], JpegComponent *c)
 {
     JpegBits *r = &d->bits;
     const JpegHuffmanTable *ac = &d->ac[c->ac_table];
     const int16_t *fast_ac = d->fast_ac[c->ac_table];
-    const uint16_t *quant = d->quant[c->quant_table];
     before_code(r);
     int t = huffman_decode(r, &d->dc[c->dc_table]);
     if (t < 0 || t > 15)
         return false;
-    memset(data, 0, 64 * sizeof(data[0]));
+    clear_block(data);
     int diff = t ? extend_receive(r, t) : 0;
     c->dc_prediction = (int32_t)((uint32_t)c->dc_prediction + (uint32_t)diff);
     if (!dc_in_range(c->dc_prediction))
         return false;
-    data[0] = short_of((uint32_t)c->dc_prediction * quant[0]);
+    data[0] = (int16_t)c->dc_prediction;
     int k = 1;
     do {
         before_code(r);
@@ -277,8 +285,7 @@ static bool decode_block(JpegDecoder *d, int16_t data[64], JpegComponent *c)
         if (fast) {
             k += (fast >> 4) & 15;
             drop_bits(r, fast & 15);
-            int zig = JPEG_DEZIGZAG[k++];
-            data[zig] = short_of((uint32_t)(fast >> 8) * quant[zig]);
+            data[JPEG_DEZIGZAG[k++]] = (int16_t)(fast >> 8);
             continue;
         }
         int rs = huffman_decode(r, ac);
@@ -291,8 +298,7 @@ static bool decode_block(JpegDecoder *d, int16_t data[64], JpegComponent *c)
             k += 16;
         } else {
             k += run;
-            int zig = JPEG_DEZIGZAG[k++];
-            data[zig] = short_of((uint32_t)extend_receive(r, s) * quant[zig]);
+            data[JPEG_DEZIGZAG[k++]] = (int16_t)extend_receive(r, s);
         }
     } while (k < 64);
     return block_ends_in_data(r);
@@ -641,7 +647,8 @@ bool jpeg_read_scan_mcus(JpegDecoder *d, int64_t first, int64_t end)
             int wide = (c->x + 7) >> 3, bx = (int)(m % wide), by = (int)(m / wide);
             if (!decode_block(d, data, c))
                 return false;
-            jpeg_idct_block(c->plane + (int64_t)c->width * by * 8 + bx * 8, c->width, data);
+            jpeg_idct_block_dequantised(c->plane + (int64_t)c->width * by * 8 + bx * 8, c->width, data,
+                                        d->quant[c->quant_table]);
         } else {
             int i = (int)(m % d->mcu_x), j = (int)(m / d->mcu_x);
             for (int k = 0; k < d->scan_count; k++) {
@@ -651,7 +658,8 @@ bool jpeg_read_scan_mcus(JpegDecoder *d, int64_t first, int64_t end)
                         if (!decode_block(d, data, c))
                             return false;
                         int bx = i * c->h + x, by = j * c->v + y;
-                        jpeg_idct_block(c->plane + (int64_t)c->width * by * 8 + bx * 8, c->width, data);
+                        jpeg_idct_block_dequantised(c->plane + (int64_t)c->width * by * 8 + bx * 8, c->width, data,
+                                        d->quant[c->quant_table]);
                     }
             }
         }

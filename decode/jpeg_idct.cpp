@@ -36,27 +36,25 @@ static void store_rows_sse2(uint8_t *out, int stride, const __m128i rows[8])
         _mm_storel_epi64((__m128i *)(out + (int64_t)i * stride), rows[i]);
 }
 
-static void idct_sse2(uint8_t *out, int stride, const int16_t data[64])
+static void dequantise_sse2(__m128i in[8], const int16_t data[64], const uint16_t quant[64])
+{
+    for (int i = 0; i < 8; i++)
+        in[i] = _mm_mullo_epi16(_mm_loadu_si128((const __m128i *)data + i), _mm_loadu_si128((const __m128i *)quant + i));
+}
+
+void jpeg_idct_block_dequantised(uint8_t *out, int stride, const int16_t data[64], const uint16_t quant[64])
 {
     __m128i in[8], rows[8];
-    for (int i = 0; i < 8; i++)
-        in[i] = _mm_loadu_si128((const __m128i *)data + i);
+    dequantise_sse2(in, data, quant);
     idct_rows_sse2(rows, in);
     store_rows_sse2(out, stride, rows);
 }
 
-static void idct_pair_sse2(uint8_t *out0, int stride0, const int16_t *data0, uint8_t *out1, int stride1,
-                           const int16_t *data1)
+static void idct_pair_sse2(uint8_t *out0, int stride0, const int16_t *data0, const uint16_t *quant0, uint8_t *out1,
+                           int stride1, const int16_t *data1, const uint16_t *quant1)
 {
-    idct_sse2(out0, stride0, data0);
-    idct_sse2(out1, stride1, data1);
-}
-
-static void idct_pair_dequantised_sse2(uint8_t *out0, uint8_t *out1, int stride, const int16_t *data0,
-                                       const int16_t *data1, const uint16_t *quant)
-{
-    jpeg_idct_block_dequantised(out0, stride, data0, quant);
-    jpeg_idct_block_dequantised(out1, stride, data1, quant);
+    jpeg_idct_block_dequantised(out0, stride0, data0, quant0);
+    jpeg_idct_block_dequantised(out1, stride1, data1, quant1);
 }
 
 // The first block's rows all go out before the second's, so a block written
@@ -70,49 +68,27 @@ __attribute__((target("avx2"))) static void store_pair_avx2(uint8_t *out0, int s
         _mm_storel_epi64((__m128i *)(out1 + (int64_t)i * stride1), _mm256_extracti128_si256(rows[i], 1));
 }
 
+__attribute__((target("avx2"))) static __m256i two_rows_avx2(const void *row0, const void *row1)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)row0)),
+                                   _mm_loadu_si128((const __m128i *)row1), 1);
+}
+
 __attribute__((target("avx2"))) static void idct_pair_avx2(uint8_t *out0, int stride0, const int16_t *data0,
-                                                            uint8_t *out1, int stride1, const int16_t *data1)
+                                                            const uint16_t *quant0, uint8_t *out1, int stride1,
+                                                            const int16_t *data1, const uint16_t *quant1)
 {
     __m256i in[8], rows[8];
     for (int i = 0; i < 8; i++)
-        in[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)data0 + i)),
-                                        _mm_loadu_si128((const __m128i *)data1 + i), 1);
+        in[i] = _mm256_mullo_epi16(two_rows_avx2(data0 + 8 * i, data1 + 8 * i),
+                                   two_rows_avx2(quant0 + 8 * i, quant1 + 8 * i));
     idct_rows_avx2(rows, in);
     store_pair_avx2(out0, stride0, out1, stride1, rows);
 }
 
-__attribute__((target("avx2"))) static void idct_pair_dequantised_avx2(uint8_t *out0, uint8_t *out1, int stride,
-                                                                        const int16_t *data0, const int16_t *data1,
-                                                                        const uint16_t *quant)
-{
-    __m256i in[8], rows[8];
-    for (int i = 0; i < 8; i++) {
-        __m256i q = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)quant + i));
-        __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)data0 + i)),
-                                            _mm_loadu_si128((const __m128i *)data1 + i), 1);
-        in[i] = _mm256_mullo_epi16(x, q);
-    }
-    idct_rows_avx2(rows, in);
-    store_pair_avx2(out0, stride, out1, stride, rows);
-}
-
-void jpeg_idct_block(uint8_t *out, int stride, const int16_t data[64])
-{
-    idct_sse2(out, stride, data);
-}
-
-void jpeg_idct_block_dequantised(uint8_t *out, int stride, const int16_t data[64], const uint16_t quant[64])
-{
-    __m128i in[8], rows[8];
-    for (int i = 0; i < 8; i++)
-        in[i] = _mm_mullo_epi16(_mm_loadu_si128((const __m128i *)data + i), _mm_loadu_si128((const __m128i *)quant + i));
-    idct_rows_sse2(rows, in);
-    store_rows_sse2(out, stride, rows);
-}
-
 static const JpegIdctForm FORMS[] = {
-    {"sse2", idct_pair_sse2, idct_pair_dequantised_sse2},
-    {"avx2", idct_pair_avx2, idct_pair_dequantised_avx2},
+    {"sse2", idct_pair_sse2},
+    {"avx2", idct_pair_avx2},
 };
 
 const JpegIdctForm *jpeg_idct_forms(int32_t *count)

@@ -417,13 +417,13 @@ static void blocks_band(void *job_pointer, int32_t band, int32_t)
         int wide = (c->x + 7) >> 3, high = (c->y + 7) >> 3;
         int first = (int)((int64_t)high * band / job->bands), end = (int)((int64_t)high * (band + 1) / job->bands);
         const uint16_t *quant = d->quant[c->quant_table];
-        JpegIdctPairDequantised pair = jpeg_idct_form()->pair_dequantised;
+        JpegIdctPair pair = jpeg_idct_form()->pair;
         for (int j = first; j < end; j++) {
             uint8_t *out = c->plane + (int64_t)c->width * j * 8;
             const int16_t *data = c->coefficients + 64 * (int64_t)j * c->blocks_wide;
             int i = 0;
             for (; i + 1 < wide; i += 2)
-                pair(out + i * 8, out + i * 8 + 8, c->width, data + 64 * i, data + 64 * i + 64, quant);
+                pair(out + i * 8, c->width, data + 64 * i, quant, out + i * 8 + 8, c->width, data + 64 * i + 64, quant);
             if (i < wide)
                 jpeg_idct_block_dequantised(out + i * 8, c->width, data + 64 * i, quant);
         }

@@ -50,17 +50,20 @@ static void transform_stripe_part(StripeJob *job, int part)
     JpegIdctPair pair = jpeg_idct_form()->pair;
     uint8_t *held = nullptr; // a block waiting for the next to be transformed with it
     int held_stride = 0;
+    const uint16_t *held_quant = nullptr;
     for (int64_t n = first; n < end; n++) {
         const BlockPlace &p = job->places[slot];
         const JpegComponent &c = d->components[p.component];
         int bx = mcu * p.h + p.dx, by = row * p.v + p.dy;
         uint8_t *out = jpeg_plane_row(&c, by * 8) + bx * 8;
+        const uint16_t *quant = d->quant[c.quant_table];
         if (held) {
-            pair(held, held_stride, blocks + 64 * (n - 1), out, c.width, blocks + 64 * n);
+            pair(held, held_stride, blocks + 64 * (n - 1), held_quant, out, c.width, blocks + 64 * n, quant);
             held = nullptr;
         } else {
             held = out;
             held_stride = c.width;
+            held_quant = quant;
         }
         if (++slot == job->per_mcu) {
             slot = 0;
@@ -71,7 +74,7 @@ static void transform_stripe_part(StripeJob *job, int part)
         }
     }
     if (held)
-        jpeg_idct_block(held, held_stride, blocks + 64 * (end - 1));
+        jpeg_idct_block_dequantised(held, held_stride, blocks + 64 * (end - 1), held_quant);
 }
 
 static void convert_part(StripeJob *job, int part)

@@ -34,12 +34,15 @@ TEST(JpegVectorForms, EveryTransformFormGivesTheSse2Samples)
     ASSERT_GE(count, 1);
     uint32_t seed = 7;
     alignas(16) int16_t data[2][64];
-    alignas(16) uint16_t quant[64];
+    alignas(16) uint16_t quant[2][64];
     for (int round = 0; round < 600; round++) {
         random_block(data[0], &seed, round);
         random_block(data[1], &seed, round + 1);
-        for (int k = 0; k < 64; k++)
-            quant[k] = (uint16_t)(1 + next_random(&seed) % (round % 2 ? 255 : 8));
+        // Steps of 1 leave the coefficients as they are; each block of a
+        // pair may have a table of its own.
+        for (int b = 0; b < 2; b++)
+            for (int k = 0; k < 64; k++)
+                quant[b][k] = (uint16_t)(1 + next_random(&seed) % (round % 3 == 0 ? 1 : round % 3 == 1 ? 8 : 255));
         // Side by side in one plane, or both blocks on the same samples.
         int second = round % 5 == 0 ? 0 : 8;
         for (int f = 1; f < count; f++) {
@@ -47,12 +50,9 @@ TEST(JpegVectorForms, EveryTransformFormGivesTheSse2Samples)
             uint8_t expected[8 * 24], got[8 * 24];
             memset(expected, 1, sizeof expected);
             memset(got, 1, sizeof got);
-            forms[0].pair(expected, 24, data[0], expected + second, 24, data[1]);
-            forms[f].pair(got, 24, data[0], got + second, 24, data[1]);
+            forms[0].pair(expected, 24, data[0], quant[0], expected + second, 24, data[1], quant[1]);
+            forms[f].pair(got, 24, data[0], quant[0], got + second, 24, data[1], quant[1]);
             ASSERT_EQ(memcmp(expected, got, sizeof got), 0) << "round " << round;
-            forms[0].pair_dequantised(expected, expected + second, 24, data[0], data[1], quant);
-            forms[f].pair_dequantised(got, got + second, 24, data[0], data[1], quant);
-            ASSERT_EQ(memcmp(expected, got, sizeof got), 0) << "dequantised, round " << round;
         }
     }
 }
