@@ -152,10 +152,14 @@ void jpeg_bits_refill(JpegBits *r)
         refill_bytes(r);
 }
 
-// Refilled on every call while the data is clean: no branch on the count.
+// Refilled only once fewer bits are left than a code with its value's bits
+// can take: a refill on every call put its loads and shifts on the path
+// from one code to the next (6 % of a decode). The reference's count may
+// then run ahead of ours (lead below zero) until the next refill; nothing
+// reads where it stands before reference_position refills.
 static inline void bits_at_hand(JpegBits *r)
 {
-    if (!load_bytes(r) && r->count < BITS_AT_HAND)
+    if (r->count < BITS_AT_HAND && !load_bytes(r))
         refill_bytes(r);
 }
 
