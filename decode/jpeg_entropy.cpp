@@ -258,10 +258,19 @@ static inline int16_t short_of(uint32_t value)
     return (int16_t)(uint16_t)value;
 }
 
+// Eight stores written out: as a loop, the compiler makes it a string
+// instruction slower to start than the stores themselves take.
 static inline void clear_block(int16_t data[64])
 {
-    for (int i = 0; i < 8; i++)
-        _mm_storeu_si128((__m128i *)data + i, _mm_setzero_si128());
+    __m128i zero = _mm_setzero_si128(), *to = (__m128i *)data;
+    _mm_storeu_si128(to + 0, zero);
+    _mm_storeu_si128(to + 1, zero);
+    _mm_storeu_si128(to + 2, zero);
+    _mm_storeu_si128(to + 3, zero);
+    _mm_storeu_si128(to + 4, zero);
+    _mm_storeu_si128(to + 5, zero);
+    _mm_storeu_si128(to + 6, zero);
+    _mm_storeu_si128(to + 7, zero);
 }
 
 // A baseline block's coefficients, not yet dequantised: the transform
