@@ -324,7 +324,7 @@ static bool decode_dc_progressive(JpegDecoder *d, int16_t data[64], JpegComponen
         return false;
     before_code(r);
     if (d->high_bit == 0) {
-        memset(data, 0, 64 * sizeof(data[0]));
+        clear_block(data);
         int t = huffman_decode(r, &d->dc[c->dc_table]);
         if (t < 0 || t > 15)
             return false;
@@ -396,18 +396,68 @@ static inline void refine(JpegBits *r, int16_t *p, int16_t bit)
     *p = (int16_t)(v + (((bit ^ sign) - sign) & -grows));
 }
 
+// Zigzag positions k and on; none past the last.
+static inline uint64_t positions_from(int k)
+{
+    return k < 64 ? ~0ull << k : 0;
+}
+
+// Bits of a mask in the blocks' natural order moved to their zigzag
+// positions, a byte of it at a time.
+struct ZigzagBits {
+    uint64_t of_byte[8][256];
+};
+
+static ZigzagBits make_zigzag_bits(void)
+{
+    ZigzagBits t = {};
+    for (int byte = 0; byte < 8; byte++)
+        for (int value = 0; value < 256; value++)
+            for (int k = 0; k < 64; k++)
+                if (JPEG_DEZIGZAG[k] / 8 == byte && (value >> (JPEG_DEZIGZAG[k] % 8) & 1))
+                    t.of_byte[byte][value] |= 1ull << k;
+    return t;
+}
+
+static const ZigzagBits ZIGZAG_BITS = make_zigzag_bits();
+
+// Which coefficients are not 0, a bit per zigzag position: the refinement
+// below then visits only those, with no branch on each. Found in natural
+// order sixteen at a time, then moved.
+static inline uint64_t nonzero_coefficients(const int16_t data[64])
+{
+    __m128i zero = _mm_setzero_si128();
+    uint64_t zigzag = 0;
+    for (int i = 0; i < 4; i++) {
+        __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128((const __m128i *)data + 2 * i), zero);
+        __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128((const __m128i *)data + 2 * i + 1), zero);
+        uint32_t nonzero = ~(uint32_t)_mm_movemask_epi8(_mm_packs_epi16(a, b));
+        zigzag |= ZIGZAG_BITS.of_byte[2 * i][nonzero & 255] | ZIGZAG_BITS.of_byte[2 * i + 1][nonzero >> 8 & 255];
+    }
+    return zigzag;
+}
+
+// Each coefficient of `positions` (all not 0) takes its correction bit, in
+// zigzag order.
+static inline void refine_positions(JpegBits *r, int16_t data[64], uint64_t positions, int16_t bit)
+{
+    for (; positions; positions &= positions - 1)
+        refine(r, &data[JPEG_DEZIGZAG[__builtin_ctzll(positions)]], bit);
+}
+
+// A refinement scan's block. Its codes say how many zero coefficients to
+// pass before a new one (of the scan's one bit) goes in; every coefficient
+// not 0 passed on the way, or up to the band's end after an end of block,
+// takes a correction bit, in zigzag order.
 static bool decode_ac_refinement(JpegDecoder *d, int16_t data[64], int table)
 {
     JpegBits *r = &d->bits;
     int16_t bit = (int16_t)(1 << d->low_bit);
-    int k = d->spectrum_start;
+    int k = d->spectrum_start, last = d->spectrum_end;
+    uint64_t band = positions_from(k) & ~positions_from(last + 1), nonzero = nonzero_coefficients(data) & band;
     if (d->eob_run) {
         d->eob_run--;
-        // Most coefficients of a block in a run are still zero: a file of
-        // long runs over a large picture must not pay for each of them.
-        for (; k <= d->spectrum_end; k++)
-            if (data[JPEG_DEZIGZAG[k]] != 0)
-                refine(r, &data[JPEG_DEZIGZAG[k]], bit);
+        refine_positions(r, data, nonzero, bit);
         return block_ends_in_data(r);
     }
     do {
@@ -421,26 +471,27 @@ static bool decode_ac_refinement(JpegDecoder *d, int16_t data[64], int table)
                 d->eob_run = (1 << run) - 1;
                 if (run)
                     d->eob_run += get_bits(r, run);
-                run = 64;
+                refine_positions(r, data, nonzero & positions_from(k), bit);
+                break;
             }
         } else {
             if (s != 1)
                 return false;
             s = get_bit(r) ? bit : -bit;
         }
-        while (k <= d->spectrum_end) {
-            int16_t *p = &data[JPEG_DEZIGZAG[k++]];
-            if (*p != 0) {
-                refine(r, p, bit);
-            } else {
-                if (run == 0) {
-                    *p = (int16_t)s;
-                    break;
-                }
-                run--;
-            }
+        // The new coefficient lands on the zero after `run` others; a
+        // run of sixteen zeros puts a 0 there.
+        uint64_t zeros = ~nonzero & band & positions_from(k);
+        for (; run > 0 && zeros; run--)
+            zeros &= zeros - 1;
+        int at = zeros ? __builtin_ctzll(zeros) : last + 1;
+        refine_positions(r, data, nonzero & positions_from(k) & ~positions_from(at), bit);
+        if (at <= last) {
+            data[JPEG_DEZIGZAG[at]] = (int16_t)s;
+            nonzero |= (uint64_t)(s != 0) << at;
         }
-    } while (k <= d->spectrum_end);
+        k = at + 1;
+    } while (k <= last);
     return block_ends_in_data(r);
 }
 
