@@ -10,6 +10,7 @@
 
 #include "platform/os_window.h"
 
+#include <emmintrin.h>
 #include <string.h>
 
 static const int JPEG_NO_MARKER = -1;
@@ -254,12 +255,41 @@ static bool walk_frame(JpegWalk *w)
     return !w->overrun && w->width * w->height <= PICTURE_MAX_PIXELS;
 }
 
+// Sixteen bytes at a time while every 0xFF among them is a stuffed one,
+// followed by 0x00: no marker starts there, and each pair is a byte of
+// data. Where the next is, with *count grown by the data bytes passed. A
+// photo's data has a stuffed byte every few hundred, each a call of memchr
+// of its own below.
+static int64_t skip_stuffed_data(const uint8_t *bytes, int64_t at, int64_t length, int64_t *count)
+{
+    const __m128i ff = _mm_set1_epi8((char)0xFF), zero = _mm_setzero_si128();
+    int64_t p = at, stuffed = 0;
+    while (p + 17 <= length) {
+        __m128i here = _mm_loadu_si128((const __m128i *)(bytes + p));
+        __m128i next = _mm_loadu_si128((const __m128i *)(bytes + p + 1));
+        uint32_t marks = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(here, ff));
+        uint32_t zeros = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(next, zero));
+        if (marks & ~zeros)
+            break;
+        stuffed += __builtin_popcount(marks);
+        p += 16;
+    }
+    // A pair across the last sixteen: its 0x00 is passed too.
+    if (p > at && bytes[p - 1] == 0xFF)
+        p++;
+    *count += p - at - stuffed;
+    return p;
+}
+
 // Bytes of entropy-coded data up to the next marker other than a restart,
 // which is returned in *code; false if the input ends first.
 static bool walk_entropy_data(JpegWalk *w, int64_t *data_bytes, int *code)
 {
     int64_t count = 0;
     while (w->at < w->length) {
+        w->at = skip_stuffed_data(w->bytes, w->at, w->length, &count);
+        if (w->at >= w->length)
+            break;
         // Runs of data bytes end only at a 0xFF.
         const uint8_t *ff = (const uint8_t *)memchr(w->bytes + w->at, 0xFF, (size_t)(w->length - w->at));
         int64_t run = ff ? ff - (w->bytes + w->at) : w->length - w->at;

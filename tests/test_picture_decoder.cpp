@@ -584,6 +584,33 @@ TEST(DecoderRefuses, JpegScansWhoseCodesRunPastTheirData)
     image_free(image.data);
 }
 
+// A 128 x 128 grey scan needs 64 bytes of data (256 blocks of at least 2
+// bits). Stuffed bytes, runs of fill bytes and restart markers are counted
+// as the decoder reads them, wherever they fall among the sixteen-byte
+// steps of the guard's walk: one byte short is refused.
+TEST(DecoderRefuses, JpegDataCountedAcrossStuffedBytesAndRestarts)
+{
+    for (int phase = 0; phase < 20; phase++)
+        for (int data_bytes : {63, 64}) {
+            Bytes data;
+            for (int i = 0; i < data_bytes; i++) {
+                int k = i + phase;
+                if (k % 13 == 6)
+                    put(data, {0xFF, 0xD0}); // a restart: no data
+                if (k % 5 == 2)
+                    put(data, {0xFF, 0x00}); // a stuffed 0xFF: one byte of data
+                else if (k % 17 == 9)
+                    put(data, {0xFF, 0xFF, 0x00}); // a fill byte before it
+                else
+                    data.push_back(0x00);
+            }
+            Bytes b = grey_jpeg(0xC0, 128, 128, {{0x00, 0, 63, 0, 0}});
+            b.insert(b.end() - 2, data.begin(), data.end());
+            EXPECT_EQ(jpeg_stream_acceptable(b.data(), (int64_t)b.size()), data_bytes == 64)
+                << "phase " << phase << ", " << data_bytes << " bytes";
+        }
+}
+
 TEST(DecoderRefuses, JpegWorkInProportionIsStillTaken)
 {
     Image image;
