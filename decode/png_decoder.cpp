@@ -236,11 +236,9 @@ static void one_row(PngJob *job, const Pass &p, int64_t width, int64_t bytes, bo
     uint32_t *to = job->image.data + (p.y0 + c->row * p.dy) * (int64_t)f->width;
     bool scattered = p.dx > 1;
     uint32_t *pixels = scattered ? job->pass_pixels : to;
-    uint8_t highest = png_row_pixels(&job->format, row + 1, job->unpacked, pixels);
+    uint8_t highest = png_row_pixels(&job->format, row + 1, job->unpacked, pixels, job->has_alpha ? &job->flags : nullptr);
     if (highest > job->highest_index)
         job->highest_index = highest;
-    if (job->has_alpha)
-        job->flags |= png_alpha_flags(pixels, width);
     if (scattered)
         for (int64_t i = 0; i < width; i++)
             to[p.x0 + i * p.dx] = pixels[i];

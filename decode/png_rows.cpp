@@ -226,22 +226,59 @@ static void unpack_samples(const PngRowFormat *f, const uint8_t *from, uint8_t *
     }
 }
 
-static void rgba_pixels(const PngRowFormat *f, const uint8_t *s, uint32_t *to)
+// What the alpha of the pixels seen so far says, four lanes at a time.
+struct AlphaLanes {
+    __m128i not_opaque, translucent;
+};
+
+static inline void alpha_lanes_start(AlphaLanes *a)
+{
+    a->not_opaque = a->translucent = _mm_setzero_si128();
+}
+
+static inline void alpha_lanes_see(AlphaLanes *a, __m128i pixels)
+{
+    __m128i alpha = _mm_srli_epi32(pixels, 24);
+    __m128i full = _mm_cmpeq_epi32(alpha, _mm_set1_epi32(255));
+    a->not_opaque = _mm_or_si128(a->not_opaque, _mm_andnot_si128(full, _mm_set1_epi32(-1)));
+    a->translucent = _mm_or_si128(a->translucent, _mm_andnot_si128(full, _mm_cmpgt_epi32(alpha, _mm_setzero_si128())));
+}
+
+// The flags of the lanes and of the pixels [from, count) past them.
+static uint8_t alpha_lanes_flags(const AlphaLanes *a, const uint32_t *pixels, int64_t from, int64_t count)
+{
+    bool any_not_opaque = _mm_movemask_epi8(a->not_opaque) != 0, any_translucent = _mm_movemask_epi8(a->translucent) != 0;
+    for (int64_t i = from; i < count; i++) {
+        uint32_t alpha = pixels[i] >> 24;
+        any_not_opaque |= alpha != 255;
+        any_translucent |= alpha - 1 < 254;
+    }
+    return (uint8_t)((any_not_opaque ? IMAGE_FLAG_TRANSPARENT : 0) | (any_translucent ? IMAGE_FLAG_TRANSLUCENT : 0));
+}
+
+// Red and blue exchanged where the byte order asks, and the alpha flags
+// found in the same pass, while the pixels are still in registers.
+static uint8_t rgba_pixels(const PngRowFormat *f, const uint8_t *s, uint32_t *to)
 {
     int64_t i = 0, n = f->width;
     if (f->red_shift == 0) {
         memcpy(to, s, (size_t)n * 4);
-        return;
+        return png_alpha_flags(to, n);
     }
+    AlphaLanes lanes;
+    alpha_lanes_start(&lanes);
     __m128i keep = _mm_set1_epi32((int)0xFF00FF00), low = _mm_set1_epi32(0xFF);
     for (; i + 4 <= n; i += 4) {
         __m128i v = _mm_loadu_si128((const __m128i *)(s + 4 * i));
         __m128i swapped = _mm_or_si128(_mm_and_si128(v, keep), _mm_and_si128(_mm_srli_epi32(v, 16), low));
         swapped = _mm_or_si128(swapped, _mm_slli_epi32(_mm_and_si128(v, low), 16));
         _mm_storeu_si128((__m128i *)(to + i), swapped);
+        alpha_lanes_see(&lanes, v);
     }
+    int64_t tail = i;
     for (; i < n; i++)
         to[i] = pixel(f, s[4 * i], s[4 * i + 1], s[4 * i + 2], s[4 * i + 3]);
+    return alpha_lanes_flags(&lanes, to, tail, n);
 }
 
 #if defined(__GNUC__)
@@ -304,6 +341,7 @@ static void rgb_pixels(const PngRowFormat *f, const uint8_t *s, uint32_t *to)
     to[i] = pixel(f, s[3 * i], s[3 * i + 1], s[3 * i + 2], 255);
 }
 
+// One to three samples a pixel; RGBA has rgba_pixels.
 static void eight_bit_pixels(const PngRowFormat *f, const uint8_t *s, uint32_t *to)
 {
     int64_t n = f->width;
@@ -318,13 +356,11 @@ static void eight_bit_pixels(const PngRowFormat *f, const uint8_t *s, uint32_t *
             to[i] = (uint32_t)s[2 * i + 1] << 24 | s[2 * i] * 0x010101u;
     } else if (f->channels == 3 && !f->keyed) {
         rgb_pixels(f, s, to);
-    } else if (f->channels == 3) {
+    } else {
         for (int64_t i = 0; i < n; i++, s += 3) {
             bool key = f->keyed && s[0] == f->key8[0] && s[1] == f->key8[1] && s[2] == f->key8[2];
             to[i] = pixel(f, s[0], s[1], s[2], key ? 0 : 255);
         }
-    } else {
-        rgba_pixels(f, s, to);
     }
 }
 
@@ -348,44 +384,42 @@ static void sixteen_bit_pixels(const PngRowFormat *f, const uint8_t *s, uint32_t
     }
 }
 
-uint8_t png_row_pixels(const PngRowFormat *f, const uint8_t *samples, uint8_t *unpacked, uint32_t *to)
+uint8_t png_row_pixels(const PngRowFormat *f, const uint8_t *samples, uint8_t *unpacked, uint32_t *to,
+                       uint8_t *alpha_flags)
 {
     if (f->depth < 8) {
         unpack_samples(f, samples, unpacked);
         samples = unpacked;
     }
+    if (f->depth != 16 && f->channels == 4) {
+        uint8_t flags = rgba_pixels(f, samples, to);
+        if (alpha_flags)
+            *alpha_flags |= flags;
+        return 0;
+    }
+    uint32_t highest = 0;
     if (f->colour == 3) {
-        uint32_t highest = 0;
         for (int64_t i = 0; i < f->width; i++) {
             uint32_t index = samples[i];
             highest = index > highest ? index : highest;
             to[i] = f->palette[index];
         }
-        return (uint8_t)highest;
-    }
-    if (f->depth == 16)
+    } else if (f->depth == 16) {
         sixteen_bit_pixels(f, samples, to);
-    else
+    } else {
         eight_bit_pixels(f, samples, to);
-    return 0;
+    }
+    if (alpha_flags)
+        *alpha_flags |= png_alpha_flags(to, f->width);
+    return (uint8_t)highest;
 }
 
 uint8_t png_alpha_flags(const uint32_t *pixels, int64_t count)
 {
-    __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(255);
-    __m128i not_opaque = zero, translucent = zero;
+    AlphaLanes lanes;
+    alpha_lanes_start(&lanes);
     int64_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        __m128i alpha = _mm_srli_epi32(_mm_loadu_si128((const __m128i *)(pixels + i)), 24);
-        __m128i full = _mm_cmpeq_epi32(alpha, opaque);
-        not_opaque = _mm_or_si128(not_opaque, _mm_andnot_si128(full, _mm_set1_epi32(-1)));
-        translucent = _mm_or_si128(translucent, _mm_andnot_si128(full, _mm_cmpgt_epi32(alpha, zero)));
-    }
-    bool any_not_opaque = _mm_movemask_epi8(not_opaque) != 0, any_translucent = _mm_movemask_epi8(translucent) != 0;
-    for (; i < count; i++) {
-        uint32_t alpha = pixels[i] >> 24;
-        any_not_opaque |= alpha != 255;
-        any_translucent |= alpha - 1 < 254;
-    }
-    return (uint8_t)((any_not_opaque ? IMAGE_FLAG_TRANSPARENT : 0) | (any_translucent ? IMAGE_FLAG_TRANSLUCENT : 0));
+    for (; i + 4 <= count; i += 4)
+        alpha_lanes_see(&lanes, _mm_loadu_si128((const __m128i *)(pixels + i)));
+    return alpha_lanes_flags(&lanes, pixels, i, count);
 }

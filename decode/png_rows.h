@@ -27,7 +27,10 @@ bool png_unfilter_row(uint8_t *row, const uint8_t *prior, int64_t row_bytes, int
 bool png_unfilter_row_pair(uint8_t *first, const uint8_t *prior, int64_t row_bytes, int32_t filter_bytes);
 // Pixels from an unfiltered row (after its filter byte). `unpacked` holds
 // width x channels bytes, for samples of fewer than 8 bits. Gives the
-// highest palette index met, or 0.
-uint8_t png_row_pixels(const PngRowFormat *f, const uint8_t *samples, uint8_t *unpacked, uint32_t *to);
+// highest palette index met, or 0; where `alpha_flags` is given, the
+// pixels' IMAGE_FLAG_* for alpha are added to it (for 8-bit RGBA in the
+// same pass).
+uint8_t png_row_pixels(const PngRowFormat *f, const uint8_t *samples, uint8_t *unpacked, uint32_t *to,
+                       uint8_t *alpha_flags);
 // IMAGE_FLAG_* for the pixels' alpha, as image_scan_alpha sets them.
 uint8_t png_alpha_flags(const uint32_t *pixels, int64_t count);
