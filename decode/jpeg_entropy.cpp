@@ -126,7 +126,7 @@ static void refill_bytes(JpegBits *r)
 
 // Eight bytes, as many as fit, where none of them is 0xFF: count stays
 // below 64.
-static inline bool load_bytes(JpegBits *r)
+template <typename Bits> static inline bool load_bytes(Bits *r)
 {
     if (r->next > r->load_limit)
         return false;
@@ -165,19 +165,19 @@ static inline void bits_at_hand(JpegBits *r)
 
 // The reference fills its reader whenever it holds fewer than `below` bits,
 // a byte at a time to more than 24.
-static inline void reference_fill(JpegBits *r, int below)
+template <typename Bits> static inline void reference_fill(Bits *r, int below)
 {
     int count = r->count - r->lead;
     int fill = ((24 - count) & ~7) + 8;
     r->lead -= fill & -(int)(count < below);
 }
 
-static inline uint32_t peek_bits(const JpegBits *r, int n)
+template <typename Bits> static inline uint32_t peek_bits(const Bits *r, int n)
 {
     return (uint32_t)(r->buffer >> (64 - n));
 }
 
-static inline void drop_bits(JpegBits *r, int n)
+template <typename Bits> static inline void drop_bits(Bits *r, int n)
 {
     r->buffer <<= n;
     r->count -= n;
@@ -185,7 +185,7 @@ static inline void drop_bits(JpegBits *r, int n)
 
 // A code that reached into the zeros after the data is refused: a whole
 // picture could be decoded out of them.
-static inline bool block_ends_in_data(const JpegBits *r)
+template <typename Bits> static inline bool block_ends_in_data(const Bits *r)
 {
     return r->count >= r->padding;
 }
@@ -197,7 +197,7 @@ static inline bool dc_in_range(int32_t dc)
 }
 
 // With BITS_AT_HAND bits in the buffer; -1 where no code matches.
-static inline int huffman_decode(JpegBits *r, const JpegHuffmanTable *t)
+template <typename Bits> static inline int huffman_decode(Bits *r, const JpegHuffmanTable *t)
 {
     int k = t->fast[peek_bits(r, JPEG_FAST_BITS)];
     if (k < 255) {
@@ -218,7 +218,7 @@ static inline int huffman_decode(JpegBits *r, const JpegHuffmanTable *t)
 }
 
 // Receive and extend: n bits, 1 to 15, as a signed magnitude.
-static inline int extend_receive(JpegBits *r, int n)
+template <typename Bits> static inline int extend_receive(Bits *r, int n)
 {
     reference_fill(r, n);
     int v = (int)peek_bits(r, n);
@@ -251,6 +251,48 @@ static inline void before_code(JpegBits *r)
     reference_fill(r, 16);
 }
 
+// What a baseline block's codes use of the reader, copied out of it for the
+// block: with the reader itself, the call of the byte-by-byte refill kept
+// the compiler storing the bit buffer and loading it again around every
+// code, on the path from one code to the next.
+struct BlockBits {
+    const uint8_t *bytes;
+    uint64_t buffer;
+    int count, lead, padding;
+    int64_t next, load_limit, loaded;
+};
+
+static inline void block_bits_take(BlockBits *b, const JpegBits *r)
+{
+    b->bytes = r->bytes;
+    b->buffer = r->buffer;
+    b->count = r->count;
+    b->lead = r->lead;
+    b->padding = r->padding;
+    b->next = r->next;
+    b->load_limit = r->load_limit;
+    b->loaded = r->loaded;
+}
+
+static inline void block_bits_give(JpegBits *r, const BlockBits *b)
+{
+    r->buffer = b->buffer;
+    r->count = b->count;
+    r->lead = b->lead;
+    r->next = b->next;
+    r->loaded = b->loaded;
+}
+
+static inline void before_block_code(BlockBits *b, JpegBits *r)
+{
+    if (b->count < BITS_AT_HAND && !load_bytes(b)) {
+        block_bits_give(r, b);
+        refill_bytes(r);
+        block_bits_take(b, r);
+    }
+    reference_fill(b, 16);
+}
+
 // Products kept as the reference keeps them, in 16 bits; the sums are
 // taken modulo 2^32, where a damaged file's would overflow an int.
 static inline int16_t short_of(uint32_t value)
@@ -276,12 +318,11 @@ static inline void clear_block(int16_t data[64])
 // A baseline block's coefficients, not yet dequantised: the transform
 // multiplies them by their steps, wrapping at 16 bits as the reference's
 // products do, which depend on the low 16 bits of each alone.
-static bool decode_block(JpegDecoder *d, int16_t data[64], JpegComponent *c)
+static inline bool decode_block_with(BlockBits *r, JpegDecoder *d, int16_t data[64], JpegComponent *c)
 {
-    JpegBits *r = &d->bits;
     const JpegHuffmanTable *ac = &d->ac[c->ac_table];
     const int16_t *fast_ac = d->fast_ac[c->ac_table];
-    before_code(r);
+    before_block_code(r, &d->bits);
     int t = huffman_decode(r, &d->dc[c->dc_table]);
     if (t < 0 || t > 15)
         return false;
@@ -293,7 +334,7 @@ static bool decode_block(JpegDecoder *d, int16_t data[64], JpegComponent *c)
     data[0] = (int16_t)c->dc_prediction;
     int k = 1;
     do {
-        before_code(r);
+        before_block_code(r, &d->bits);
         int fast = fast_ac[peek_bits(r, JPEG_FAST_BITS)];
         if (fast) {
             k += (fast >> 4) & 15;
@@ -315,6 +356,15 @@ static bool decode_block(JpegDecoder *d, int16_t data[64], JpegComponent *c)
         }
     } while (k < 64);
     return block_ends_in_data(r);
+}
+
+static bool decode_block(JpegDecoder *d, int16_t data[64], JpegComponent *c)
+{
+    BlockBits bits;
+    block_bits_take(&bits, &d->bits);
+    bool ok = decode_block_with(&bits, d, data, c);
+    block_bits_give(&d->bits, &bits);
+    return ok;
 }
 
 static bool decode_dc_progressive(JpegDecoder *d, int16_t data[64], JpegComponent *c)
