@@ -115,8 +115,6 @@ bool jpeg_read_scan(JpegDecoder *d);
 // component; and the blocks in one row.
 int jpeg_scan_rows(const JpegDecoder *d);
 int64_t jpeg_scan_row_blocks(const JpegDecoder *d);
-// Where block n (in the scan's order) of a scan row lies.
-void jpeg_scan_block_place(const JpegDecoder *d, int row, int64_t n, int *component, int *bx, int *by);
 void jpeg_start_scan(JpegDecoder *d);
 // Decodes scan rows [first, end): a baseline scan's blocks go to `blocks`
 // in the scan's order, 64 coefficients each, *decoded counting them; a

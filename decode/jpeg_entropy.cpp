@@ -430,18 +430,12 @@ static bool decode_ac_first(JpegDecoder *d, int16_t data[64], int table)
     return block_ends_in_data(r);
 }
 
-// A correction bit for a coefficient already not 0 moves it away from 0;
-// one that is 0 takes no bit. Without branches: the bits are noise.
+// A correction bit for a coefficient not 0 moves it away from 0. Without
+// a branch on the bit: the bits are noise.
 static inline void refine(JpegBits *r, int16_t *p, int16_t bit)
 {
     int16_t v = *p;
-    int taken = v != 0;
-    if (r->count < 1)
-        jpeg_bits_refill(r);
-    reference_fill(r, taken);
-    int grows = (int)(r->buffer >> 63) & taken & ((v & bit) == 0);
-    r->buffer <<= taken;
-    r->count -= taken;
+    int grows = (int)get_bit(r) & ((v & bit) == 0);
     int16_t sign = (int16_t)(v >> 15);
     *p = (int16_t)(v + (((bit ^ sign) - sign) & -grows));
 }
@@ -657,28 +651,6 @@ int64_t jpeg_scan_row_blocks(const JpegDecoder *d)
     for (int k = 0; k < d->scan_count; k++)
         per_mcu += d->components[d->order[k]].h * d->components[d->order[k]].v;
     return per_mcu * d->mcu_x;
-}
-
-void jpeg_scan_block_place(const JpegDecoder *d, int row, int64_t n, int *component, int *bx, int *by)
-{
-    if (d->scan_count == 1) {
-        *component = d->order[0];
-        *bx = (int)n;
-        *by = row;
-        return;
-    }
-    int64_t per_mcu = jpeg_scan_row_blocks(d) / d->mcu_x;
-    int i = (int)(n / per_mcu), r = (int)(n % per_mcu);
-    for (int k = 0; k < d->scan_count; k++) {
-        const JpegComponent &c = d->components[d->order[k]];
-        if (r < c.h * c.v) {
-            *component = d->order[k];
-            *bx = i * c.h + r % c.h;
-            *by = row * c.v + r / c.h;
-            return;
-        }
-        r -= c.h * c.v;
-    }
 }
 
 // One component alone: its blocks in rows, each one an MCU.

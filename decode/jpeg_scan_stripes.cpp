@@ -14,8 +14,8 @@
 
 static const int64_t STRIPE_MAX_BLOCKS = 8192;   // 1 MiB of coefficients a stripe
 static const int STRIPES_WANTED = 32;            // more than the threads, so the first stripe costs little alone
-static const int CONVERT_BAND_ROWS = 8;
-static const int PROGRESSIVE_PIECE_ROWS = 16;     // scan rows read between looks at whether to stop          // picture rows a conversion band takes at least
+static const int CONVERT_BAND_ROWS = 8;          // picture rows a conversion band takes at least
+static const int PROGRESSIVE_PIECE_ROWS = 16;    // scan rows read between looks at whether to stop
 
 // Where the blocks of one MCU (one block, when the scan has one component) go.
 struct BlockPlace {
