@@ -125,8 +125,7 @@ static uint8_t *resample_nearest(uint8_t *out, const uint8_t *near, const uint8_
     return out;
 }
 
-
-static JpegResampleRow widest_resample_hv2(void);
+static const JpegColourForm *widest_colour_form(void);
 
 struct ComponentRows {
     JpegResampleRow resample; // null: the plane's own rows
@@ -146,7 +145,7 @@ static ComponentRows component_rows(const JpegDecoder *d, const JpegComponent *c
     else if (r.hs == 2 && r.vs == 1)
         r.resample = resample_h2;
     else if (r.hs == 2 && r.vs == 2)
-        r.resample = widest_resample_hv2();
+        r.resample = widest_colour_form()->resample_hv2;
     else
         r.resample = resample_nearest;
     return r;
@@ -276,22 +275,14 @@ const JpegColourForm *jpeg_colour_forms(int32_t *count)
     return COLOUR_FORMS;
 }
 
-static JpegYcbcrRow widest_ycbcr_row(void)
+static const JpegColourForm *widest_colour_form(void)
 {
-    static const JpegYcbcrRow row = [] {
+    static const JpegColourForm *form = [] {
         int32_t count = 0;
-        return jpeg_colour_forms(&count)[count - 1].ycbcr_row;
+        const JpegColourForm *forms = jpeg_colour_forms(&count);
+        return &forms[count - 1];
     }();
-    return row;
-}
-
-static JpegResampleRow widest_resample_hv2(void)
-{
-    static const JpegResampleRow row = [] {
-        int32_t count = 0;
-        return jpeg_colour_forms(&count)[count - 1].resample_hv2;
-    }();
-    return row;
+    return form;
 }
 
 // x * y / 255, rounded as the reference rounds it.
@@ -329,7 +320,7 @@ static void convert_row(const JpegDecoder *d, const uint8_t *const rows[4], uint
         }
         return;
     }
-    widest_ycbcr_row()(out, y, rows[1], rows[2], w, blue_first);
+    widest_colour_form()->ycbcr_row(out, y, rows[1], rows[2], w, blue_first);
     if (d->component_count == 4 && d->adobe_transform == 2) {
         int red_shift = blue_first ? 16 : 0, blue_shift = blue_first ? 0 : 16;
         for (int i = 0; i < w; i++) {
