@@ -226,7 +226,7 @@ template <typename Bits> static inline int extend_receive(Bits *r, int n)
     return v + (EXTEND_BIAS[n] & -(int)(v < (1 << (n - 1))));
 }
 
-static inline int get_bits(JpegBits *r, int n)
+template <typename Bits> static inline int get_bits(Bits *r, int n)
 {
     reference_fill(r, n);
     int v = (int)peek_bits(r, n);
@@ -234,14 +234,20 @@ static inline int get_bits(JpegBits *r, int n)
     return v;
 }
 
-static inline bool get_bit(JpegBits *r)
+// A bit from a buffer that holds one.
+template <typename Bits> static inline bool bit_at_hand(Bits *r)
 {
-    if (r->count < 1)
-        jpeg_bits_refill(r);
     reference_fill(r, 1);
     bool bit = (r->buffer >> 63) != 0;
     drop_bits(r, 1);
     return bit;
+}
+
+static inline bool get_bit(JpegBits *r)
+{
+    if (r->count < 1)
+        jpeg_bits_refill(r);
+    return bit_at_hand(r);
 }
 
 // Before a code, as the reference checks before one.
@@ -283,13 +289,20 @@ static inline void block_bits_give(JpegBits *r, const BlockBits *b)
     r->loaded = b->loaded;
 }
 
-static inline void before_block_code(BlockBits *b, JpegBits *r)
+// To 56 bits or more, through the reader for the byte-by-byte refill.
+static inline void block_bits_refill(BlockBits *b, JpegBits *r)
 {
-    if (b->count < BITS_AT_HAND && !load_bytes(b)) {
+    if (!load_bytes(b)) {
         block_bits_give(r, b);
         refill_bytes(r);
         block_bits_take(b, r);
     }
+}
+
+static inline void before_block_code(BlockBits *b, JpegBits *r)
+{
+    if (b->count < BITS_AT_HAND)
+        block_bits_refill(b, r);
     reference_fill(b, 16);
 }
 
@@ -432,10 +445,10 @@ static bool decode_ac_first(JpegDecoder *d, int16_t data[64], int table)
 
 // A correction bit for a coefficient not 0 moves it away from 0. Without
 // a branch on the bit: the bits are noise.
-static inline void refine(JpegBits *r, int16_t *p, int16_t bit)
+static inline void refine(int16_t *p, int grows, int16_t bit)
 {
     int16_t v = *p;
-    int grows = (int)get_bit(r) & ((v & bit) == 0);
+    grows &= (v & bit) == 0;
     int16_t sign = (int16_t)(v >> 15);
     *p = (int16_t)(v + (((bit ^ sign) - sign) & -grows));
 }
@@ -481,62 +494,176 @@ static inline uint64_t nonzero_coefficients(const int16_t data[64])
     return zigzag;
 }
 
-// Each coefficient of `positions` (all not 0) takes its correction bit, in
-// zigzag order.
-static inline void refine_positions(JpegBits *r, int16_t data[64], uint64_t positions, int16_t bit)
+// Where each byte's bits stand, the first to the eighth (8 past them), and
+// how many it has.
+struct ByteBits {
+    uint8_t positions[256][8];
+    uint8_t count[256];
+};
+
+static ByteBits make_byte_bits(void)
 {
-    for (; positions; positions &= positions - 1)
-        refine(r, &data[JPEG_DEZIGZAG[__builtin_ctzll(positions)]], bit);
+    ByteBits t;
+    memset(&t, 8, sizeof t);
+    for (int value = 0; value < 256; value++) {
+        int n = 0;
+        for (int bit = 0; bit < 8; bit++)
+            if (value >> bit & 1)
+                t.positions[value][n++] = (uint8_t)bit;
+        t.count[value] = (uint8_t)n;
+    }
+    return t;
+}
+
+static const ByteBits BYTE_BITS = make_byte_bits();
+
+// The zigzag positions of `zeros`' bits in order, then 64 sixteen times;
+// returns how many there are. A code's run then finds where its
+// coefficient lands by one load, and the count of zeros passed is the one
+// thing carried from code to code: a search of the mask for the run's
+// zero put twenty cycles between one code and the next.
+static inline int zero_positions(uint8_t out[64 + 16], uint64_t zeros)
+{
+    int n = 0;
+    for (int byte = 0; byte < 8; byte++) {
+        unsigned bits = (unsigned)(zeros >> (8 * byte)) & 255;
+        uint64_t at;
+        memcpy(&at, BYTE_BITS.positions[bits], 8);
+        at += 0x0808080808080808ull * (uint64_t)byte;
+        memcpy(out + n, &at, 8);
+        n += BYTE_BITS.count[bits];
+    }
+    memset(out + n, 64, 16);
+    return n;
+}
+
+// Set bits, without the processor's instruction the baseline lacks.
+static inline int bit_count(uint64_t x)
+{
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (int)((x * 0x0101010101010101ull) >> 56);
+}
+
+// Correction bits: `n` of them, 0 to 32, read as that many single bits and
+// put after those of the block read before them; the buffer holds them.
+// The reference (which never holds fewer than no bits) then fills its
+// reader at most once, by 32 bits, as it finds it empty.
+static inline void take_corrections_at_hand(BlockBits *b, uint64_t *corrections, int n)
+{
+    *corrections = (*corrections << n) | ((b->buffer >> 1) >> (63 - n));
+    b->lead -= 32 & -(int)(b->count - b->lead < n);
+    drop_bits(b, n);
+}
+
+// Any number, 0 to 63.
+static inline void take_corrections(BlockBits *b, JpegBits *r, uint64_t *corrections, int n)
+{
+    while (n > 0) {
+        if (b->count < 32)
+            block_bits_refill(b, r);
+        int part = n < 32 ? n : 32;
+        take_corrections_at_hand(b, corrections, part);
+        n -= part;
+    }
+}
+
+// Each coefficient of `positions` (all not 0) takes its correction bit, in
+// zigzag order, from the `n` bits of `corrections`, the first highest.
+static inline void apply_corrections(int16_t data[64], uint64_t positions, uint64_t corrections, int n, int16_t bit)
+{
+    uint64_t bits = n ? corrections << (64 - n) : 0;
+    for (; positions; positions &= positions - 1, bits <<= 1)
+        refine(&data[JPEG_DEZIGZAG[__builtin_ctzll(positions)]], (int)(bits >> 63), bit);
 }
 
 // A refinement scan's block. Its codes say how many zero coefficients to
 // pass before a new one (of the scan's one bit) goes in; every coefficient
 // not 0 passed on the way, or up to the band's end after an end of block,
-// takes a correction bit, in zigzag order.
-static bool decode_ac_refinement(JpegDecoder *d, int16_t data[64], int table)
+// takes a correction bit, in zigzag order. Those bits are gathered and
+// applied once the block is read: only coefficients not 0 before the scan
+// take one, and every one of them does, so their order is known from the
+// start, and each code then costs a count of the bits it passes, with no
+// loop over the coefficients on the way from one code to the next.
+static bool refine_block_with(BlockBits *b, JpegDecoder *d, int16_t data[64], int table)
 {
     JpegBits *r = &d->bits;
     int16_t bit = (int16_t)(1 << d->low_bit);
     int k = d->spectrum_start, last = d->spectrum_end;
     uint64_t band = positions_from(k) & ~positions_from(last + 1), nonzero = nonzero_coefficients(data) & band;
+    uint64_t corrections = 0;
+    int taken = 0;
     if (d->eob_run) {
         d->eob_run--;
-        refine_positions(r, data, nonzero, bit);
-        return block_ends_in_data(r);
+        taken = bit_count(nonzero);
+        take_corrections(b, r, &corrections, taken);
+        apply_corrections(data, nonzero, corrections, taken, bit);
+        return block_ends_in_data(b);
     }
+    const int16_t *fast_ac = d->fast_ac[table];
+    uint8_t zero_at[64 + 16];
+    int zeros = zero_positions(zero_at, ~nonzero & band), passed = 0;
     do {
-        before_code(r);
-        int rs = huffman_decode(r, &d->ac[table]);
-        if (rs < 0)
+        before_block_code(b, r);
+        // A short code of a new coefficient comes with its sign bit, as a
+        // value of 1 or -1, from the lookahead; the reference fills its
+        // reader only before the code then, never for the sign.
+        int fast = fast_ac[peek_bits(b, JPEG_FAST_BITS)], rs, s, run;
+        if (fast) {
+            int value = fast >> 8;
+            if (value != 1 && value != -1)
+                return false;
+            drop_bits(b, fast & 15);
+            run = (fast >> 4) & 15;
+            s = value * bit;
+        } else if ((rs = huffman_decode(b, &d->ac[table])) < 0) {
             return false;
-        int s = rs & 15, run = rs >> 4;
-        if (s == 0) {
+        } else if ((s = rs & 15, run = rs >> 4, s == 0)) {
             if (run < 15) {
                 d->eob_run = (1 << run) - 1;
                 if (run)
-                    d->eob_run += get_bits(r, run);
-                refine_positions(r, data, nonzero & positions_from(k), bit);
+                    d->eob_run += get_bits(b, run);
+                int n = (last + 1 - k) - (zeros - passed);
+                take_corrections(b, r, &corrections, n);
+                taken += n;
                 break;
             }
         } else {
             if (s != 1)
                 return false;
-            s = get_bit(r) ? bit : -bit;
+            s = bit_at_hand(b) ? bit : -bit;
         }
         // The new coefficient lands on the zero after `run` others; a
-        // run of sixteen zeros puts a 0 there.
-        uint64_t zeros = ~nonzero & band & positions_from(k);
-        for (; run > 0 && zeros; run--)
-            zeros &= zeros - 1;
-        int at = zeros ? __builtin_ctzll(zeros) : last + 1;
-        refine_positions(r, data, nonzero & positions_from(k) & ~positions_from(at), bit);
-        if (at <= last) {
+        // run of sixteen zeros puts a 0 there. Past the last zero, the
+        // band's end.
+        int at = zero_at[passed + run], skipped = zeros - passed;
+        at = at < last + 1 ? at : last + 1;
+        skipped = run < skipped ? run : skipped;
+        passed += run + 1;
+        // A code with its sign leaves at least 15 of BITS_AT_HAND.
+        int n = at - k - skipped;
+        if (n <= 15)
+            take_corrections_at_hand(b, &corrections, n);
+        else
+            take_corrections(b, r, &corrections, n);
+        taken += n;
+        if (at <= last)
             data[JPEG_DEZIGZAG[at]] = (int16_t)s;
-            nonzero |= (uint64_t)(s != 0) << at;
-        }
         k = at + 1;
     } while (k <= last);
-    return block_ends_in_data(r);
+    apply_corrections(data, nonzero, corrections, taken, bit);
+    return block_ends_in_data(b);
+}
+
+// Through a copy of the reader's fields, as a baseline block.
+static bool decode_ac_refinement(JpegDecoder *d, int16_t data[64], int table)
+{
+    BlockBits bits;
+    block_bits_take(&bits, &d->bits);
+    bool ok = refine_block_with(&bits, d, data, table);
+    block_bits_give(&d->bits, &bits);
+    return ok;
 }
 
 // Where the reference's reader stands, `back` bytes of data short of ours.
