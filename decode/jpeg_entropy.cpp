@@ -517,12 +517,13 @@ static ByteBits make_byte_bits(void)
 
 static const ByteBits BYTE_BITS = make_byte_bits();
 
-// The zigzag positions of `zeros`' bits in order, then 64 sixteen times;
-// returns how many there are. A code's run then finds where its
-// coefficient lands by one load, and the count of zeros passed is the one
-// thing carried from code to code: a search of the mask for the run's
-// zero put twenty cycles between one code and the next.
-static inline int zero_positions(uint8_t out[64 + 16], uint64_t zeros)
+// The zigzag positions of `zeros`' bits in order, then sixteen positions
+// past the band's last one, `end` and on, as if zeros stood there; returns
+// how many there are. A code's run then finds where its coefficient lands
+// by one load, and the count of zeros passed is the one thing carried
+// from code to code: a search of the mask for the run's zero put twenty
+// cycles between one code and the next.
+static inline int zero_positions(uint8_t out[64 + 16], uint64_t zeros, int end)
 {
     int n = 0;
     for (int byte = 0; byte < 8; byte++) {
@@ -533,7 +534,8 @@ static inline int zero_positions(uint8_t out[64 + 16], uint64_t zeros)
         memcpy(out + n, &at, 8);
         n += BYTE_BITS.count[bits];
     }
-    memset(out + n, 64, 16);
+    __m128i past = _mm_add_epi8(_mm_set1_epi8((char)end), _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    _mm_storeu_si128((__m128i *)(out + n), past);
     return n;
 }
 
@@ -586,24 +588,22 @@ static inline void apply_corrections(int16_t data[64], uint64_t positions, uint6
 // take one, and every one of them does, so their order is known from the
 // start, and each code then costs a count of the bits it passes, with no
 // loop over the coefficients on the way from one code to the next.
-static bool refine_block_with(BlockBits *b, JpegDecoder *d, int16_t data[64], int table)
+static inline bool refine_block_with(BlockBits *b, JpegDecoder *d, int16_t data[64], int table)
 {
     JpegBits *r = &d->bits;
     int16_t bit = (int16_t)(1 << d->low_bit);
     int k = d->spectrum_start, last = d->spectrum_end;
     uint64_t band = positions_from(k) & ~positions_from(last + 1), nonzero = nonzero_coefficients(data) & band;
     uint64_t corrections = 0;
-    int taken = 0;
     if (d->eob_run) {
         d->eob_run--;
-        taken = bit_count(nonzero);
-        take_corrections(b, r, &corrections, taken);
-        apply_corrections(data, nonzero, corrections, taken, bit);
+        take_corrections(b, r, &corrections, bit_count(nonzero));
+        apply_corrections(data, nonzero, corrections, bit_count(nonzero), bit);
         return block_ends_in_data(b);
     }
     const int16_t *fast_ac = d->fast_ac[table];
     uint8_t zero_at[64 + 16];
-    int zeros = zero_positions(zero_at, ~nonzero & band), passed = 0;
+    int zeros = zero_positions(zero_at, ~nonzero & band, last + 1), passed = 0;
     do {
         before_block_code(b, r);
         // A short code of a new coefficient comes with its sign bit, as a
@@ -624,9 +624,7 @@ static bool refine_block_with(BlockBits *b, JpegDecoder *d, int16_t data[64], in
                 d->eob_run = (1 << run) - 1;
                 if (run)
                     d->eob_run += get_bits(b, run);
-                int n = (last + 1 - k) - (zeros - passed);
-                take_corrections(b, r, &corrections, n);
-                taken += n;
+                take_corrections(b, r, &corrections, (last + 1 - k) - (zeros - passed));
                 break;
             }
         } else {
@@ -635,24 +633,21 @@ static bool refine_block_with(BlockBits *b, JpegDecoder *d, int16_t data[64], in
             s = bit_at_hand(b) ? bit : -bit;
         }
         // The new coefficient lands on the zero after `run` others; a
-        // run of sixteen zeros puts a 0 there. Past the last zero, the
-        // band's end.
-        int at = zero_at[passed + run], skipped = zeros - passed;
-        at = at < last + 1 ? at : last + 1;
-        skipped = run < skipped ? run : skipped;
+        // run of sixteen zeros puts a 0 there. Past the last zero, past
+        // the band's end: the coefficients not 0 up to there are passed.
+        int at = zero_at[passed + run];
         passed += run + 1;
         // A code with its sign leaves at least 15 of BITS_AT_HAND.
-        int n = at - k - skipped;
+        int n = at - k - run;
         if (n <= 15)
             take_corrections_at_hand(b, &corrections, n);
         else
             take_corrections(b, r, &corrections, n);
-        taken += n;
         if (at <= last)
             data[JPEG_DEZIGZAG[at]] = (int16_t)s;
         k = at + 1;
     } while (k <= last);
-    apply_corrections(data, nonzero, corrections, taken, bit);
+    apply_corrections(data, nonzero, corrections, bit_count(nonzero), bit);
     return block_ends_in_data(b);
 }
 
