@@ -588,7 +588,7 @@ static inline void apply_corrections(int16_t data[64], uint64_t positions, uint6
 // take one, and every one of them does, so their order is known from the
 // start, and each code then costs a count of the bits it passes, with no
 // loop over the coefficients on the way from one code to the next.
-static inline bool refine_block_with(BlockBits *b, JpegDecoder *d, int16_t data[64], int table)
+__attribute__((always_inline)) static inline bool refine_block_with(BlockBits *b, JpegDecoder *d, int16_t data[64], int table)
 {
     JpegBits *r = &d->bits;
     int16_t bit = (int16_t)(1 << d->low_bit);
@@ -651,7 +651,9 @@ static inline bool refine_block_with(BlockBits *b, JpegDecoder *d, int16_t data[
     return block_ends_in_data(b);
 }
 
-// Through a copy of the reader's fields, as a baseline block.
+// Through a copy of the reader's fields, as a baseline block. The block's
+// work must be inlined here for the copy to stay in registers; left to
+// itself the compiler kept it a call and the reader in memory.
 static bool decode_ac_refinement(JpegDecoder *d, int16_t data[64], int table)
 {
     BlockBits bits;
