@@ -521,8 +521,8 @@ static const ByteBits BYTE_BITS = make_byte_bits();
 // past the band's last one, `end` and on, as if zeros stood there; returns
 // how many there are. A code's run then finds where its coefficient lands
 // by one load, and the count of zeros passed is the one thing carried
-// from code to code: a search of the mask for the run's zero put twenty
-// cycles between one code and the next.
+// from code to code: a search of the mask for the run's zero lay on the
+// path from one code to the next.
 static inline int zero_positions(uint8_t out[64 + 16], uint64_t zeros, int end)
 {
     int n = 0;
@@ -550,8 +550,8 @@ static inline int bit_count(uint64_t x)
 
 // Correction bits: `n` of them, 0 to 32, read as that many single bits and
 // put after those of the block read before them; the buffer holds them.
-// The reference (which never holds fewer than no bits) then fills its
-// reader at most once, by 32 bits, as it finds it empty.
+// The reference, whose count never falls below 0, then fills its reader at
+// most once, by 32 bits, as it finds it empty.
 static inline void take_corrections_at_hand(BlockBits *b, uint64_t *corrections, int n)
 {
     *corrections = (*corrections << n) | ((b->buffer >> 1) >> (63 - n));
