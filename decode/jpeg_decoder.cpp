@@ -209,11 +209,9 @@ static bool lay_out_mcus(JpegDecoder *d)
     return true;
 }
 
-// Planes whole MCUs wide and high, and for a progressive file its
-// coefficients; the heap gives them zeroed, as blocks no scan reaches stay.
-bool jpeg_make_planes(JpegDecoder *d, const int ring_rows[4])
+// Each component's samples, and its plane's size: whole MCUs wide and high.
+static void size_components(JpegDecoder *d)
 {
-    d->planes_made = true;
     for (int i = 0; i < d->component_count; i++) {
         JpegComponent *c = &d->components[i];
         c->x = (d->width * c->h + d->h_max - 1) / d->h_max;
@@ -221,16 +219,34 @@ bool jpeg_make_planes(JpegDecoder *d, const int ring_rows[4])
         c->width = d->mcu_x * c->h * 8;
         c->height = d->mcu_y * c->v * 8;
         c->blocks_wide = c->width / 8;
+    }
+}
+
+bool jpeg_make_planes(JpegDecoder *d, const int ring_rows[4])
+{
+    d->planes_made = true;
+    size_components(d);
+    for (int i = 0; i < d->component_count; i++) {
+        JpegComponent *c = &d->components[i];
         c->ring_rows = ring_rows && ring_rows[i] < c->height ? ring_rows[i] : 0;
-        uint64_t samples = (uint64_t)c->width * (uint64_t)c->height;
         c->plane = (uint8_t *)decoder_heap_alloc((uint64_t)c->width * (uint64_t)(c->ring_rows ? c->ring_rows : c->height));
         if (!c->plane)
             return !(d->out_of_memory = true);
-        if (d->progressive) {
-            c->coefficients = (int16_t *)decoder_heap_alloc(samples * sizeof(int16_t));
-            if (!c->coefficients)
-                return !(d->out_of_memory = true);
-        }
+    }
+    return true;
+}
+
+// A progressive file's coefficients, which its scans add to; the heap
+// gives them zeroed, as blocks no scan reaches stay. Its planes wait for
+// the last stage, which takes them as rings.
+static bool make_coefficients(JpegDecoder *d)
+{
+    size_components(d);
+    for (int i = 0; i < d->component_count; i++) {
+        JpegComponent *c = &d->components[i];
+        c->coefficients = (int16_t *)decoder_heap_alloc((uint64_t)c->width * (uint64_t)c->height * sizeof(int16_t));
+        if (!c->coefficients)
+            return !(d->out_of_memory = true);
     }
     return true;
 }
@@ -238,12 +254,8 @@ bool jpeg_make_planes(JpegDecoder *d, const int ring_rows[4])
 // A baseline file's planes wait for its first scan, which may take them as rings.
 static bool make_planes(JpegDecoder *d)
 {
-    for (int i = 0; i < d->component_count; i++) {
-        JpegComponent *c = &d->components[i];
-        c->x = (d->width * c->h + d->h_max - 1) / d->h_max;
-        c->y = (d->height * c->v + d->v_max - 1) / d->v_max;
-    }
-    return !d->progressive || jpeg_make_planes(d, nullptr);
+    size_components(d);
+    return !d->progressive || make_coefficients(d);
 }
 
 static bool read_scan_header(JpegDecoder *d)

@@ -1,8 +1,8 @@
-// The JPEG decoder's pixels: a progressive file's blocks transformed, then
-// each picture row resampled from its planes with the reference decoder's
-// filters and converted with its constants straight into the picture's own
-// block, opaque, in the byte order asked for. Rows and blocks are shared
-// out over threads in bands.
+// The JPEG decoder's pixels: each picture row resampled from its planes
+// with the reference decoder's filters and converted with its constants
+// straight into the picture's own block, opaque, in the byte order asked
+// for; a progressive file's blocks transformed into rings of plane rows
+// beside that. Rows and blocks are shared out over threads in bands.
 #include "decode/jpeg_pixels.h"
 
 #include "platform/os_services.h"
@@ -398,19 +398,40 @@ static void rows_band(void *job_pointer, int32_t band, int32_t worker)
     jpeg_convert_rows(job->d, first, end, worker);
 }
 
-// A progressive file's coefficients, dequantised and transformed, in bands of block rows.
-static void blocks_band(void *job_pointer, int32_t band, int32_t)
+// A progressive file's rows a stripe of MCU rows at a time: while some
+// threads transform one stripe's blocks into rings of plane rows, others
+// convert the picture rows the stripes before it made final. Whole planes
+// were written once and read again, from memory the kernel first had to
+// give them.
+static const int PROGRESSIVE_STRIPES = 32; // more than the threads, and rings a small share of the planes
+static const int CONVERT_BAND_ROWS = 8;    // picture rows a conversion band takes at least
+
+struct StripeRowsJob {
+    JpegDecoder *d;
+    int stripe_rows; // MCU rows
+    int stripe;      // the one being transformed
+    int32_t transform_bands; // 0 once every stripe is
+    int convert_first, convert_end;
+    int32_t convert_bands;
+};
+
+// Band `part` of each component's block rows in the stripe, dequantised and transformed.
+static void transform_stripe_part(const StripeRowsJob *job, int32_t part)
 {
-    PixelJob *job = (PixelJob *)job_pointer;
-    JpegDecoder *d = job->d;
+    const JpegDecoder *d = job->d;
+    JpegIdctPair pair = jpeg_idct_form()->pair;
     for (int n = 0; n < d->component_count; n++) {
-        JpegComponent *c = &d->components[n];
+        const JpegComponent *c = &d->components[n];
         int wide = (c->x + 7) >> 3, high = (c->y + 7) >> 3;
-        int first = (int)((int64_t)high * band / job->bands), end = (int)((int64_t)high * (band + 1) / job->bands);
+        int top = job->stripe * job->stripe_rows * c->v, bottom = top + job->stripe_rows * c->v;
+        int64_t span = (bottom < high ? bottom : high) - top;
+        if (span <= 0)
+            continue;
+        int first = top + (int)(span * part / job->transform_bands);
+        int end = top + (int)(span * (part + 1) / job->transform_bands);
         const uint16_t *quant = d->quant[c->quant_table];
-        JpegIdctPair pair = jpeg_idct_form()->pair;
         for (int j = first; j < end; j++) {
-            uint8_t *out = c->plane + (int64_t)c->width * j * 8;
+            uint8_t *out = jpeg_plane_row(c, j * 8);
             const int16_t *data = c->coefficients + 64 * (int64_t)j * c->blocks_wide;
             int i = 0;
             for (; i + 1 < wide; i += 2)
@@ -421,6 +442,63 @@ static void blocks_band(void *job_pointer, int32_t band, int32_t)
     }
 }
 
+static void stripe_rows_band(void *job_pointer, int32_t band, int32_t)
+{
+    StripeRowsJob *job = (StripeRowsJob *)job_pointer;
+    if (band < job->transform_bands) {
+        transform_stripe_part(job, band);
+        return;
+    }
+    int32_t part = band - job->transform_bands;
+    int64_t span = job->convert_end - job->convert_first;
+    int first = job->convert_first + (int)(span * part / job->convert_bands);
+    int end = job->convert_first + (int)(span * (part + 1) / job->convert_bands);
+    jpeg_convert_rows(job->d, first, end, part);
+}
+
+// Picture rows final once MCU rows [0, done) are transformed.
+static int rows_final_after(const JpegDecoder *d, int done)
+{
+    int plane_rows[4] = {};
+    for (int k = 0; k < d->component_count; k++)
+        plane_rows[k] = done >= d->mcu_y ? d->components[k].y : done * d->components[k].v * 8;
+    return jpeg_rows_final(d, plane_rows);
+}
+
+static int32_t convert_bands_for(const JpegDecoder *d, int rows, int32_t most)
+{
+    int32_t bands = rows / CONVERT_BAND_ROWS;
+    bands = bands < most ? bands : most;
+    bands = bands < d->line_sets ? bands : d->line_sets;
+    return bands < 1 && rows > 0 ? 1 : bands;
+}
+
+// Three stripes of rings: the one being transformed, the one whose rows are
+// converted, and the rows above that its upsampling reads.
+static bool make_progressive_rows(JpegDecoder *d)
+{
+    StripeRowsJob job = {};
+    job.d = d;
+    job.stripe_rows = (d->mcu_y + PROGRESSIVE_STRIPES - 1) / PROGRESSIVE_STRIPES;
+    int stripes = (d->mcu_y + job.stripe_rows - 1) / job.stripe_rows, ring_rows[4] = {};
+    for (int k = 0; k < d->component_count; k++)
+        ring_rows[k] = 3 * job.stripe_rows * 8 * d->components[k].v;
+    if (!jpeg_make_planes(d, ring_rows) || !jpeg_pixels_start(d))
+        return false;
+    int32_t threads = d->threads;
+    for (job.stripe = 0; job.stripe <= stripes; job.stripe++) {
+        job.transform_bands = job.stripe < stripes ? threads : 0;
+        job.convert_first = d->picture_rows;
+        job.convert_end = rows_final_after(d, job.stripe * job.stripe_rows);
+        job.convert_bands = convert_bands_for(d, job.convert_end - job.convert_first, threads);
+        if (job.transform_bands + job.convert_bands > 0)
+            row_band_pool_run(decode_band_pool(), stripe_rows_band, &job, job.transform_bands + job.convert_bands,
+                              threads);
+        d->picture_rows = job.convert_end;
+    }
+    return true;
+}
+
 static int32_t band_count(int64_t rows, int32_t threads)
 {
     int64_t bands = threads > 1 ? (int64_t)threads * 4 : 1;
@@ -429,21 +507,20 @@ static int32_t band_count(int64_t rows, int32_t threads)
 
 bool jpeg_make_pixels(JpegDecoder *d, Image *out)
 {
+    if (d->progressive) {
+        if (!make_progressive_rows(d))
+            return false;
+        *out = d->picture;
+        d->picture = Image{};
+        return true;
+    }
     int32_t threads = d->threads;
     // A file without scans has planes of zeros.
     if (!d->planes_made && !jpeg_make_planes(d, nullptr))
         return false;
     PixelJob job = {};
     job.d = d;
-    if (d->progressive) {
-        job.bands = band_count((d->mcu_y * d->v_max), threads);
-        row_band_pool_run(decode_band_pool(), blocks_band, &job, job.bands, threads);
-    }
-    // Coefficients and stripes are spent: the picture's block takes their place.
-    for (int k = 0; k < d->component_count; k++) {
-        decoder_heap_free(d->components[k].coefficients);
-        d->components[k].coefficients = nullptr;
-    }
+    // The stripes are spent: the picture's block takes their place.
     for (int i = 0; i < 2; i++) {
         decoder_heap_free(d->stripes[i]);
         d->stripes[i] = nullptr;

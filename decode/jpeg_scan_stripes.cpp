@@ -2,7 +2,7 @@
 // stripe's codes, the others make the stripe before it into samples, so the
 // inverse transform costs no time beside the entropy decoding. A
 // progressive scan only gathers coefficients; they are transformed at the
-// end (decode/jpeg_pixels.cpp).
+// end, in stripes too (decode/jpeg_pixels.cpp).
 #include "decode/jpeg_decoder_internal.h"
 #include "decode/jpeg_pixels.h"
 #include "decode/jpeg_restart_split.h"
@@ -263,9 +263,10 @@ static bool read_scan_in_stripes(JpegDecoder *d)
 
 bool jpeg_read_scan(JpegDecoder *d)
 {
-    // Rings are for the stripes alone; a scan read otherwise writes whole planes.
+    // Rings are for the stripes alone; a baseline scan read otherwise writes
+    // whole planes. A progressive scan writes coefficients alone.
     bool splits = d->restart_interval != 0 && d->threads > 1;
-    if (!d->planes_made && (splits || !converts_as_it_goes(d)) && !jpeg_make_planes(d, nullptr))
+    if (!d->progressive && !d->planes_made && (splits || !converts_as_it_goes(d)) && !jpeg_make_planes(d, nullptr))
         return false;
     bool done = false;
     bool ok = jpeg_read_scan_split(d, &done) && (done || read_scan_in_stripes(d));
