@@ -251,7 +251,8 @@ static bool make_coefficients(JpegDecoder *d)
     return true;
 }
 
-// A baseline file's planes wait for its first scan, which may take them as rings.
+// A baseline file's planes wait for its first scan, which may take them as
+// rings; a progressive file's coefficients are made at once.
 static bool make_planes(JpegDecoder *d)
 {
     size_components(d);
