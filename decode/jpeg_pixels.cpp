@@ -12,7 +12,8 @@
 #include <immintrin.h>
 #include <string.h>
 
-static const int LINE_SLACK = 32; // bytes past a line that the resamplers' wide stores may touch
+static const int LINE_SLACK = 32;       // bytes past a line that the resamplers' wide stores may touch
+static const int CONVERT_BAND_ROWS = 8; // picture rows a conversion band takes at least
 
 // ------------------------------------------------------------ resampling
 
@@ -404,7 +405,6 @@ static void rows_band(void *job_pointer, int32_t band, int32_t worker)
 // were written once and read again, from memory the kernel first had to
 // give them.
 static const int PROGRESSIVE_STRIPES = 32; // more than the threads, and rings a small share of the planes
-static const int CONVERT_BAND_ROWS = 8;    // picture rows a conversion band takes at least
 
 struct StripeRowsJob {
     JpegDecoder *d;
@@ -465,7 +465,7 @@ static int rows_final_after(const JpegDecoder *d, int done)
     return jpeg_rows_final(d, plane_rows);
 }
 
-static int32_t convert_bands_for(const JpegDecoder *d, int rows, int32_t most)
+int32_t jpeg_convert_bands(const JpegDecoder *d, int rows, int32_t most)
 {
     int32_t bands = rows / CONVERT_BAND_ROWS;
     bands = bands < most ? bands : most;
@@ -490,7 +490,7 @@ static bool make_progressive_rows(JpegDecoder *d)
         job.transform_bands = job.stripe < stripes ? threads : 0;
         job.convert_first = d->picture_rows;
         job.convert_end = rows_final_after(d, job.stripe * job.stripe_rows);
-        job.convert_bands = convert_bands_for(d, job.convert_end - job.convert_first, threads);
+        job.convert_bands = jpeg_convert_bands(d, job.convert_end - job.convert_first, threads);
         if (job.transform_bands + job.convert_bands > 0)
             row_band_pool_run(decode_band_pool(), stripe_rows_band, &job, job.transform_bands + job.convert_bands,
                               threads);

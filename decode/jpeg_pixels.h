@@ -14,6 +14,9 @@ bool jpeg_pixels_start(JpegDecoder *d);
 // How many picture rows from the top are final once component k's plane
 // holds its final samples in rows [0, plane_rows[k]).
 int jpeg_rows_final(const JpegDecoder *d, const int plane_rows[4]);
+// How many bands picture rows `rows` are converted in, at most `most`: at
+// least eight rows a band, no more bands than line sets.
+int32_t jpeg_convert_bands(const JpegDecoder *d, int rows, int32_t most);
 // Picture rows [first, end) resampled and converted, with line set
 // `worker` (below d->line_sets), which no other thread uses meanwhile.
 void jpeg_convert_rows(const JpegDecoder *d, int first, int end, int32_t worker);

@@ -14,7 +14,6 @@
 
 static const int64_t STRIPE_MAX_BLOCKS = 8192;   // 1 MiB of coefficients a stripe
 static const int STRIPES_WANTED = 32;            // more than the threads, so the first stripe costs little alone
-static const int CONVERT_BAND_ROWS = 8;          // picture rows a conversion band takes at least
 static const int PROGRESSIVE_PIECE_ROWS = 16;    // scan rows read between looks at whether to stop
 
 // Where the blocks of one MCU (one block, when the scan has one component) go.
@@ -245,12 +244,7 @@ static bool read_scan_in_stripes(JpegDecoder *d)
         job.convert_bands = 0;
         if (job.converts) {
             job.convert_end = rows_final_after(&job, job.stripe * job.stripe_rows);
-            int32_t most = (job.convert_end - job.convert_first) / CONVERT_BAND_ROWS;
-            job.convert_bands = most < job.transform_bands ? most : job.transform_bands;
-            if (job.convert_bands > d->line_sets)
-                job.convert_bands = d->line_sets;
-            if (job.convert_bands < 1 && job.convert_end > job.convert_first)
-                job.convert_bands = 1;
+            job.convert_bands = jpeg_convert_bands(d, job.convert_end - job.convert_first, job.transform_bands);
         }
         row_band_pool_run(decode_band_pool(), stripe_band, &job, 1 + job.transform_bands + job.convert_bands,
                           d->threads);
