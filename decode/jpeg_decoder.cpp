@@ -225,7 +225,6 @@ static void size_components(JpegDecoder *d)
 bool jpeg_make_planes(JpegDecoder *d, const int ring_rows[4])
 {
     d->planes_made = true;
-    size_components(d);
     for (int i = 0; i < d->component_count; i++) {
         JpegComponent *c = &d->components[i];
         c->ring_rows = ring_rows && ring_rows[i] < c->height ? ring_rows[i] : 0;
@@ -241,7 +240,6 @@ bool jpeg_make_planes(JpegDecoder *d, const int ring_rows[4])
 // the last stage, which takes them as rings.
 static bool make_coefficients(JpegDecoder *d)
 {
-    size_components(d);
     for (int i = 0; i < d->component_count; i++) {
         JpegComponent *c = &d->components[i];
         c->coefficients = (int16_t *)decoder_heap_alloc((uint64_t)c->width * (uint64_t)c->height * sizeof(int16_t));
@@ -251,8 +249,9 @@ static bool make_coefficients(JpegDecoder *d)
     return true;
 }
 
-// A baseline file's planes wait for its first scan, which may take them as
-// rings; a progressive file's coefficients are made at once.
+// Sizes for every later stage. A baseline file's planes wait for its first
+// scan, which may take them as rings; a progressive file's coefficients are
+// made at once.
 static bool make_planes(JpegDecoder *d)
 {
     size_components(d);

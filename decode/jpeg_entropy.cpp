@@ -597,8 +597,9 @@ __attribute__((always_inline)) static inline bool refine_block_with(BlockBits *b
     uint64_t corrections = 0;
     if (d->eob_run) {
         d->eob_run--;
-        take_corrections(b, r, &corrections, bit_count(nonzero));
-        apply_corrections(data, nonzero, corrections, bit_count(nonzero), bit);
+        int n = bit_count(nonzero);
+        take_corrections(b, r, &corrections, n);
+        apply_corrections(data, nonzero, corrections, n, bit);
         return block_ends_in_data(b);
     }
     const int16_t *fast_ac = d->fast_ac[table];

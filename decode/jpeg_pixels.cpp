@@ -384,6 +384,12 @@ void jpeg_convert_rows(const JpegDecoder *d, int first, int end, int32_t worker)
     }
 }
 
+void jpeg_convert_part(const JpegDecoder *d, int first, int end, int32_t part, int32_t parts)
+{
+    int64_t span = end - first;
+    jpeg_convert_rows(d, first + (int)(span * part / parts), first + (int)(span * (part + 1) / parts), part);
+}
+
 struct PixelJob {
     JpegDecoder *d;
     int32_t bands;
@@ -449,11 +455,7 @@ static void stripe_rows_band(void *job_pointer, int32_t band, int32_t)
         transform_stripe_part(job, band);
         return;
     }
-    int32_t part = band - job->transform_bands;
-    int64_t span = job->convert_end - job->convert_first;
-    int first = job->convert_first + (int)(span * part / job->convert_bands);
-    int end = job->convert_first + (int)(span * (part + 1) / job->convert_bands);
-    jpeg_convert_rows(job->d, first, end, part);
+    jpeg_convert_part(job->d, job->convert_first, job->convert_end, band - job->transform_bands, job->convert_bands);
 }
 
 // Picture rows final once MCU rows [0, done) are transformed.

@@ -20,6 +20,8 @@ int32_t jpeg_convert_bands(const JpegDecoder *d, int rows, int32_t most);
 // Picture rows [first, end) resampled and converted, with line set
 // `worker` (below d->line_sets), which no other thread uses meanwhile.
 void jpeg_convert_rows(const JpegDecoder *d, int first, int end, int32_t worker);
+// Part `part` of `parts` of rows [first, end), with line set `part`.
+void jpeg_convert_part(const JpegDecoder *d, int first, int end, int32_t part, int32_t parts);
 
 // One row of YCbCr samples converted to opaque pixels, red first or blue first.
 typedef void (*JpegYcbcrRow)(uint32_t *out, const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int count,

@@ -76,14 +76,6 @@ static void transform_stripe_part(StripeJob *job, int part)
         jpeg_idct_block_dequantised(held, held_stride, blocks + 64 * (end - 1), held_quant);
 }
 
-static void convert_part(StripeJob *job, int part)
-{
-    int64_t span = job->convert_end - job->convert_first;
-    int first = job->convert_first + (int)(span * part / job->convert_bands);
-    int end = job->convert_first + (int)(span * (part + 1) / job->convert_bands);
-    jpeg_convert_rows(job->d, first, end, part);
-}
-
 static bool decode_stripe(StripeJob *job, int stripe)
 {
     int first = stripe * job->stripe_rows, end = first + job->stripe_rows;
@@ -98,7 +90,8 @@ static void stripe_band(void *job_pointer, int32_t band, int32_t)
 {
     StripeJob *job = (StripeJob *)job_pointer;
     if (band > job->transform_bands) {
-        convert_part(job, band - 1 - job->transform_bands);
+        jpeg_convert_part(job->d, job->convert_first, job->convert_end, band - 1 - job->transform_bands,
+                          job->convert_bands);
         return;
     }
     if (band > 0) {
