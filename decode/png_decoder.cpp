@@ -245,6 +245,28 @@ static void one_row(PngJob *job, const Pass &p, int64_t width, int64_t bytes, bo
     c->prior = row + 1;
 }
 
+// 8-bit RGBA rows not interlaced go straight from their bytes to their
+// pixels, each unfiltered against the pixels above it: one or two rows.
+static void rgba_rows(PngJob *job, int64_t h, int64_t bytes, int64_t limit)
+{
+    RowCursor *c = &job->cursor;
+    int64_t width = job->file->width;
+    const uint8_t *row = job->inflate.output + c->at;
+    const uint32_t *above = (const uint32_t *)c->prior;
+    uint32_t *to = job->image.data + c->row * width;
+    job->format.width = (int32_t)width;
+    bool pair = c->row + 1 < h && c->at + 2 * (bytes + 1) <= limit &&
+                png_unfilter_rgba_pixel_pair(&job->format, row, above, to, &job->flags);
+    if (!pair && !png_unfilter_rgba_pixels(&job->format, row, above, to, &job->flags)) {
+        job->rows_failed = true;
+        return;
+    }
+    int64_t rows = pair ? 2 : 1;
+    c->prior = (const uint8_t *)(to + (rows - 1) * width);
+    c->at += rows * (bytes + 1);
+    c->row += rows;
+}
+
 // The rows whose bytes all lie below `limit`, from where the cursor stands.
 // True once every row is done.
 static bool rows_below(PngJob *job, int64_t limit)
@@ -263,6 +285,10 @@ static bool rows_below(PngJob *job, int64_t limit)
         int64_t bytes = row_bytes(f, w);
         if (c->at + bytes + 1 > limit)
             return false;
+        if (!f->interlace && f->depth == 8 && f->channels == 4) {
+            rgba_rows(job, h, bytes, limit);
+            continue;
+        }
         // Two rows unfiltered together where both can be; then each made into pixels.
         bool pair = c->row + 1 < h && c->at + 2 * (bytes + 1) <= limit && f->depth == 8 &&
                     png_unfilter_row_pair(job->inflate.output + c->at, c->prior, bytes, f->channels);

@@ -26,6 +26,24 @@ template <int BPP> static inline __m128i load_pixel(const uint8_t *p, bool last)
     return _mm_cvtsi32_si128((int)v);
 }
 
+// An 8-bit RGBA pixel with red and blue exchanged where SWAP asks. The
+// filters work bytewise, so rows unfiltered with every pixel's bytes in
+// the picture's order (the row above too) come out in that order.
+template <bool SWAP> static inline uint32_t exchanged(uint32_t v)
+{
+    return SWAP ? (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16 : v;
+}
+
+template <int BPP, bool SWAP> static inline __m128i load_filtered(const uint8_t *p, bool last)
+{
+    static_assert(BPP == 4 || !SWAP, "only 4-byte pixels are exchanged");
+    if (!SWAP)
+        return load_pixel<BPP>(p, last);
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128((int)exchanged<SWAP>(v));
+}
+
 template <int BPP> static inline void store_pixel(uint8_t *p, __m128i v, bool)
 {
     uint32_t w = (uint32_t)_mm_cvtsi128_si32(v);
@@ -58,12 +76,13 @@ static void unfilter_up(uint8_t *row, const uint8_t *prior, int64_t n)
 // The filters below work bytewise, so a lane past the pixel (the next
 // pixel's first byte, loaded with a 3-byte one) only ever spoils itself and
 // is never stored: no masking on the chain from pixel to pixel.
-template <int BPP> static void unfilter_pixels_sub(uint8_t *row, int64_t n)
+// Each filter reads `row` and writes `to`, which may be the same bytes.
+template <int BPP, bool SWAP> static void unfilter_pixels_sub(uint8_t *to, const uint8_t *row, int64_t n)
 {
     __m128i a = _mm_setzero_si128();
     auto step = [&](int64_t k, bool last) {
-        a = _mm_add_epi8(load_pixel<BPP>(row + k, last), a);
-        store_pixel<BPP>(row + k, a, last);
+        a = _mm_add_epi8(load_filtered<BPP, SWAP>(row + k, last), a);
+        store_pixel<BPP>(to + k, a, last);
     };
     int64_t k = 0;
     for (; k + BPP < n; k += BPP)
@@ -74,14 +93,15 @@ template <int BPP> static void unfilter_pixels_sub(uint8_t *row, int64_t n)
 // The average filter's left neighbour is kept complemented: the filter's
 // floor((a + b) / 2) is ~pavgb(~a, ~b), so the next ~a is pavgb(~a, ~b)
 // minus the filtered byte, two steps on the chain from pixel to pixel.
-template <int BPP> static void unfilter_pixels_average(uint8_t *row, const uint8_t *prior, int64_t n)
+template <int BPP, bool SWAP>
+static void unfilter_pixels_average(uint8_t *to, const uint8_t *row, const uint8_t *prior, int64_t n)
 {
     const __m128i ones = _mm_set1_epi8(-1);
     __m128i not_a = ones;
     auto step = [&](int64_t k, bool last) {
         __m128i not_b = _mm_xor_si128(load_pixel<BPP>(prior + k, last), ones);
-        not_a = _mm_sub_epi8(_mm_avg_epu8(not_a, not_b), load_pixel<BPP>(row + k, last));
-        store_pixel<BPP>(row + k, _mm_xor_si128(not_a, ones), last);
+        not_a = _mm_sub_epi8(_mm_avg_epu8(not_a, not_b), load_filtered<BPP, SWAP>(row + k, last));
+        store_pixel<BPP>(to + k, _mm_xor_si128(not_a, ones), last);
     };
     int64_t k = 0;
     for (; k + BPP < n; k += BPP)
@@ -92,17 +112,22 @@ template <int BPP> static void unfilter_pixels_average(uint8_t *row, const uint8
 // Two rows of the average filter at once, the second a pixel behind: each
 // row's chain of pixels waits on itself, so two chains keep the processor
 // twice as busy. The second row's prior is the first as just unfiltered,
-// already complemented.
-template <int BPP> static void unfilter_average_pair(uint8_t *first, uint8_t *second, const uint8_t *prior, int64_t n)
+// already complemented. Each step reads both rows' pixel before it writes
+// either, so the second row's output may begin before the first row's
+// input and lie over it.
+template <int BPP, bool SWAP>
+static void unfilter_average_pair(uint8_t *to, uint8_t *to2, const uint8_t *first, const uint8_t *second,
+                                  const uint8_t *prior, int64_t n)
 {
     const __m128i ones = _mm_set1_epi8(-1);
     __m128i not_a = ones, not_a2 = ones;
     auto step = [&](int64_t k, bool last) {
         __m128i not_b = _mm_xor_si128(load_pixel<BPP>(prior + k, last), ones);
-        not_a = _mm_sub_epi8(_mm_avg_epu8(not_a, not_b), load_pixel<BPP>(first + k, last));
-        store_pixel<BPP>(first + k, _mm_xor_si128(not_a, ones), last);
-        not_a2 = _mm_sub_epi8(_mm_avg_epu8(not_a2, not_a), load_pixel<BPP>(second + k, last));
-        store_pixel<BPP>(second + k, _mm_xor_si128(not_a2, ones), last);
+        __m128i d = load_filtered<BPP, SWAP>(first + k, last), d2 = load_filtered<BPP, SWAP>(second + k, last);
+        not_a = _mm_sub_epi8(_mm_avg_epu8(not_a, not_b), d);
+        not_a2 = _mm_sub_epi8(_mm_avg_epu8(not_a2, not_a), d2);
+        store_pixel<BPP>(to + k, _mm_xor_si128(not_a, ones), last);
+        store_pixel<BPP>(to2 + k, _mm_xor_si128(not_a2, ones), last);
     };
     int64_t k = 0;
     for (; k + BPP < n; k += BPP)
@@ -120,21 +145,22 @@ static inline __m128i choose(__m128i mask, __m128i yes, __m128i no)
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
-template <int BPP> static void unfilter_pixels_paeth(uint8_t *row, const uint8_t *prior, int64_t n)
+template <int BPP, bool SWAP>
+static void unfilter_pixels_paeth(uint8_t *to, const uint8_t *row, const uint8_t *prior, int64_t n)
 {
     __m128i zero = _mm_setzero_si128(), a = zero, b = zero, c;
     __m128i lanes = _mm_unpacklo_epi8(pixel_lanes<BPP>(), zero);
     auto step = [&](int64_t k, bool last) {
         c = b;
         b = _mm_unpacklo_epi8(load_pixel<BPP>(prior + k, last), zero);
-        __m128i d = _mm_unpacklo_epi8(load_pixel<BPP>(row + k, last), zero);
+        __m128i d = _mm_unpacklo_epi8(load_filtered<BPP, SWAP>(row + k, last), zero);
         __m128i pa = _mm_sub_epi16(b, c), pb = _mm_sub_epi16(a, c);
         __m128i pc = absolute16(_mm_add_epi16(pa, pb));
         pa = absolute16(pa), pb = absolute16(pb);
         __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
         __m128i nearest = choose(_mm_cmpeq_epi16(pa, smallest), a, choose(_mm_cmpeq_epi16(pb, smallest), b, c));
         a = _mm_add_epi8(d, _mm_and_si128(nearest, lanes)); // wraps in the low byte of each lane
-        store_pixel<BPP>(row + k, _mm_packus_epi16(a, a), last);
+        store_pixel<BPP>(to + k, _mm_packus_epi16(a, a), last);
     };
     int64_t k = 0;
     for (; k + BPP < n; k += BPP)
@@ -173,9 +199,9 @@ bool png_unfilter_row_pair(uint8_t *first, const uint8_t *prior, int64_t row_byt
     if (first[0] != 3 || second[0] != 3 || (filter_bytes != 3 && filter_bytes != 4) || row_bytes % filter_bytes != 0)
         return false;
     if (filter_bytes == 4)
-        unfilter_average_pair<4>(first + 1, second + 1, prior, row_bytes);
+        unfilter_average_pair<4, false>(first + 1, second + 1, first + 1, second + 1, prior, row_bytes);
     else
-        unfilter_average_pair<3>(first + 1, second + 1, prior, row_bytes);
+        unfilter_average_pair<3, false>(first + 1, second + 1, first + 1, second + 1, prior, row_bytes);
     return true;
 }
 
@@ -190,12 +216,13 @@ bool png_unfilter_row(uint8_t *row, const uint8_t *prior, int64_t row_bytes, int
     } else if (filter != 0 && (filter_bytes == 3 || filter_bytes == 4) && row_bytes % filter_bytes == 0) {
         bool four = filter_bytes == 4;
         if (filter == 1)
-            four ? unfilter_pixels_sub<4>(data, row_bytes) : unfilter_pixels_sub<3>(data, row_bytes);
+            four ? unfilter_pixels_sub<4, false>(data, data, row_bytes) : unfilter_pixels_sub<3, false>(data, data, row_bytes);
         else if (filter == 3)
-            four ? unfilter_pixels_average<4>(data, prior, row_bytes)
-                 : unfilter_pixels_average<3>(data, prior, row_bytes);
+            four ? unfilter_pixels_average<4, false>(data, data, prior, row_bytes)
+                 : unfilter_pixels_average<3, false>(data, data, prior, row_bytes);
         else
-            four ? unfilter_pixels_paeth<4>(data, prior, row_bytes) : unfilter_pixels_paeth<3>(data, prior, row_bytes);
+            four ? unfilter_pixels_paeth<4, false>(data, data, prior, row_bytes)
+                 : unfilter_pixels_paeth<3, false>(data, data, prior, row_bytes);
     } else {
         unfilter_bytes(filter, data, prior, row_bytes, filter_bytes);
     }
@@ -256,31 +283,6 @@ static uint8_t alpha_lanes_flags(const AlphaLanes *a, const uint32_t *pixels, in
     return (uint8_t)((any_not_opaque ? IMAGE_FLAG_TRANSPARENT : 0) | (any_translucent ? IMAGE_FLAG_TRANSLUCENT : 0));
 }
 
-// Red and blue exchanged where the byte order asks, and the alpha flags
-// found in the same pass, while the pixels are still in registers.
-static uint8_t rgba_pixels(const PngRowFormat *f, const uint8_t *s, uint32_t *to)
-{
-    int64_t i = 0, n = f->width;
-    if (f->red_shift == 0) {
-        memcpy(to, s, (size_t)n * 4);
-        return png_alpha_flags(to, n);
-    }
-    AlphaLanes lanes;
-    alpha_lanes_start(&lanes);
-    __m128i keep = _mm_set1_epi32((int)0xFF00FF00), low = _mm_set1_epi32(0xFF);
-    for (; i + 4 <= n; i += 4) {
-        __m128i v = _mm_loadu_si128((const __m128i *)(s + 4 * i));
-        __m128i swapped = _mm_or_si128(_mm_and_si128(v, keep), _mm_and_si128(_mm_srli_epi32(v, 16), low));
-        swapped = _mm_or_si128(swapped, _mm_slli_epi32(_mm_and_si128(v, low), 16));
-        _mm_storeu_si128((__m128i *)(to + i), swapped);
-        alpha_lanes_see(&lanes, v);
-    }
-    int64_t tail = i;
-    for (; i < n; i++)
-        to[i] = pixel(f, s[4 * i], s[4 * i + 1], s[4 * i + 2], s[4 * i + 3]);
-    return alpha_lanes_flags(&lanes, to, tail, n);
-}
-
 #if defined(__GNUC__)
 #define SSSE3 __attribute__((target("ssse3")))
 
@@ -306,6 +308,26 @@ SSSE3 static int64_t rgb_pixels_shuffled(const PngRowFormat *f, const uint8_t *s
     }
     return i;
 }
+
+// Four RGBA pixels a step with red and blue exchanged by one byte shuffle,
+// the row above added where ABOVE asks; returns how many it made.
+template <bool ABOVE>
+SSSE3 static int64_t rgba_pixels_shuffled(const uint8_t *s, const uint8_t *above, uint32_t *to, int64_t n,
+                                          AlphaLanes *lanes)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    AlphaLanes seen = *lanes; // in registers, not through the pointer
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i v = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(s + 4 * i)), order);
+        if (ABOVE)
+            v = _mm_add_epi8(v, _mm_loadu_si128((const __m128i *)(above + 4 * i)));
+        _mm_storeu_si128((__m128i *)(to + i), v);
+        alpha_lanes_see(&seen, v);
+    }
+    *lanes = seen;
+    return i;
+}
 #else
 static bool processor_shuffles(void)
 {
@@ -316,14 +338,114 @@ static int64_t rgb_pixels_shuffled(const PngRowFormat *, const uint8_t *, uint32
 {
     return 0;
 }
+
+template <bool ABOVE> static int64_t rgba_pixels_shuffled(const uint8_t *, const uint8_t *, uint32_t *, int64_t, AlphaLanes *)
+{
+    return 0;
+}
 #endif
+
+static bool shuffles = processor_shuffles();
+
+void png_rows_allow_shuffles(bool allow)
+{
+    shuffles = allow && processor_shuffles();
+}
+
+// Red and blue exchanged where SWAP asks, the row above added where ABOVE
+// does (the up filter, `above` in the pixels' order), and the alpha flags
+// found in the same pass, while the pixels are still in registers; by a
+// byte shuffle where the processor has one.
+template <bool SWAP, bool ABOVE>
+static uint8_t rgba_pixels_over(const uint8_t *s, const uint8_t *above, uint32_t *to, int64_t n)
+{
+    AlphaLanes lanes;
+    alpha_lanes_start(&lanes);
+    const __m128i keep = _mm_set1_epi32((int)0xFF00FF00), low = _mm_set1_epi32(0xFF);
+    int64_t i = SWAP && shuffles ? rgba_pixels_shuffled<ABOVE>(s, above, to, n, &lanes) : 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i v = _mm_loadu_si128((const __m128i *)(s + 4 * i));
+        if (SWAP) {
+            __m128i swapped = _mm_or_si128(_mm_and_si128(v, keep), _mm_and_si128(_mm_srli_epi32(v, 16), low));
+            v = _mm_or_si128(swapped, _mm_slli_epi32(_mm_and_si128(v, low), 16));
+        }
+        if (ABOVE)
+            v = _mm_add_epi8(v, _mm_loadu_si128((const __m128i *)(above + 4 * i)));
+        _mm_storeu_si128((__m128i *)(to + i), v);
+        alpha_lanes_see(&lanes, v);
+    }
+    int64_t tail = i;
+    for (; i < n; i++) {
+        uint32_t v, over = 0;
+        memcpy(&v, s + 4 * i, 4);
+        if (ABOVE)
+            memcpy(&over, above + 4 * i, 4);
+        v = exchanged<SWAP>(v);
+        // Bytewise sum: the low seven bits of each byte, then the top ones.
+        to[i] = ((v & 0x7F7F7F7Fu) + (over & 0x7F7F7F7Fu)) ^ ((v ^ over) & 0x80808080u);
+    }
+    return alpha_lanes_flags(&lanes, to, tail, n);
+}
+
+static uint8_t rgba_pixels(const PngRowFormat *f, const uint8_t *s, uint32_t *to)
+{
+    return f->red_shift ? rgba_pixels_over<true, false>(s, nullptr, to, f->width)
+                        : rgba_pixels_over<false, false>(s, nullptr, to, f->width);
+}
+
+template <bool SWAP>
+static uint8_t unfiltered_rgba_pixels(int filter, const uint8_t *row, const uint8_t *above, uint32_t *to, int64_t n)
+{
+    uint8_t *out = (uint8_t *)to;
+    if (filter == 0)
+        return rgba_pixels_over<SWAP, false>(row, above, to, n);
+    if (filter == 2)
+        return rgba_pixels_over<SWAP, true>(row, above, to, n);
+    if (filter == 1)
+        unfilter_pixels_sub<4, SWAP>(out, row, 4 * n);
+    else if (filter == 3)
+        unfilter_pixels_average<4, SWAP>(out, row, above, 4 * n);
+    else
+        unfilter_pixels_paeth<4, SWAP>(out, row, above, 4 * n);
+    return png_alpha_flags(to, n);
+}
+
+bool png_unfilter_rgba_pixels(const PngRowFormat *f, const uint8_t *row, const uint32_t *above, uint32_t *to,
+                              uint8_t *alpha_flags)
+{
+    if (row[0] > 4)
+        return false;
+    const uint8_t *a = (const uint8_t *)above;
+    uint8_t flags = f->red_shift ? unfiltered_rgba_pixels<true>(row[0], row + 1, a, to, f->width)
+                                 : unfiltered_rgba_pixels<false>(row[0], row + 1, a, to, f->width);
+    if (alpha_flags)
+        *alpha_flags |= flags;
+    return true;
+}
+
+bool png_unfilter_rgba_pixel_pair(const PngRowFormat *f, const uint8_t *first, const uint32_t *above, uint32_t *to,
+                                  uint8_t *alpha_flags)
+{
+    int64_t n = f->width, bytes = 4 * n;
+    const uint8_t *second = first + bytes + 1, *a = (const uint8_t *)above;
+    if (first[0] != 3 || second[0] != 3)
+        return false;
+    uint8_t *out = (uint8_t *)to, *out2 = (uint8_t *)(to + n);
+    if (f->red_shift)
+        unfilter_average_pair<4, true>(out, out2, first + 1, second + 1, a, bytes);
+    else
+        unfilter_average_pair<4, false>(out, out2, first + 1, second + 1, a, bytes);
+    if (alpha_flags)
+        *alpha_flags |= png_alpha_flags(to, 2 * n);
+    return true;
+}
+
 
 // Red, green, blue a word at a time, the word's fourth byte (the next
 // pixel's red) replaced by alpha; the last pixel alone, as nothing past the
 // row may be read. Shuffled eight at a time where the processor can.
 static void rgb_pixels(const PngRowFormat *f, const uint8_t *s, uint32_t *to)
 {
-    static const bool shuffles = processor_shuffles();
     int64_t i = shuffles ? rgb_pixels_shuffled(f, s, to) : 0, n = f->width;
     if (f->red_shift == 0) {
         for (; i + 1 < n; i++) {

@@ -1,10 +1,12 @@
 // The PNG decoder gives, in both byte orders, exactly the pixels, size and
 // alpha flags stb_image gives through the fenced path: over a table of
 // made files of every colour type and depth, interlaced or not, keyed or
-// with palette alpha, Apple's variant, data split over many chunks; and
-// over every PNG the project keeps.
+// with palette alpha, Apple's variant, data split over many chunks, with
+// and without the processor's byte shuffles; and over every PNG the
+// project keeps.
 #include "decode/picture_decoder.h"
 #include "decode/png_decoder.h"
+#include "decode/png_rows.h"
 #include "platform/os_services.h"
 #include "render/image.h"
 #include "tests/decoder_fixtures.h"
@@ -234,6 +236,19 @@ TEST(PngDecoder, EveryKindOfFileGivesStbsPixels)
                            (c.interlace ? " interlaced" : "") + (c.transparency ? " tRNS" : "");
         expect_stb_pixels(what, make_png(c), true);
     }
+}
+
+// Processors without byte shuffles take other steps for 8-bit RGB and RGBA.
+TEST(PngDecoder, RowsWithoutByteShufflesGiveStbsPixels)
+{
+    png_rows_allow_shuffles(false);
+    for (const PngCase &c : every_kind_of_png())
+        if (c.depth == 8 && (c.colour == 2 || c.colour == 6))
+            expect_stb_pixels(std::string(c.what) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                  " colour " + std::to_string(c.colour) + (c.interlace ? " interlaced" : "") +
+                                  ", no shuffles",
+                              make_png(c), true);
+    png_rows_allow_shuffles(true);
 }
 
 TEST(PngDecoder, ThePicturesTheProjectKeepsGiveStbsPixels)
