@@ -238,11 +238,16 @@ bool jpeg_make_planes(JpegDecoder *d, const int ring_rows[4])
 // A progressive file's coefficients, which its scans add to; the heap
 // gives them zeroed, as blocks no scan reaches stay. Its planes wait for
 // the last stage, which takes them as rings.
+// Whole, or for surveyed scans a ring of two stripes: the one decoded and
+// the one transformed.
 static bool make_coefficients(JpegDecoder *d)
 {
     for (int i = 0; i < d->component_count; i++) {
         JpegComponent *c = &d->components[i];
-        c->coefficients = (int16_t *)decoder_heap_alloc((uint64_t)c->width * (uint64_t)c->height * sizeof(int16_t));
+        int ring_rows = 2 * jpeg_progressive_stripe_rows(d) * c->v;
+        c->coefficient_rows = d->surveys && ring_rows < c->height / 8 ? ring_rows : 0;
+        uint64_t rows = c->coefficient_rows ? (uint64_t)c->coefficient_rows * 8 : (uint64_t)c->height;
+        c->coefficients = (int16_t *)decoder_heap_alloc((uint64_t)c->width * rows * sizeof(int16_t));
         if (!c->coefficients)
             return !(d->out_of_memory = true);
     }
@@ -303,6 +308,54 @@ static void find_marker_after_scan(JpegDecoder *d)
         }
 }
 
+// A progressive scan surveyed: the decoder kept as its header leaves it,
+// and its data passed over to the first marker other than a restart,
+// which is where the marker reader goes on from after a scan decoded to
+// its end. Whether this one is is known once it has been decoded.
+static bool survey_scan(JpegDecoder *d)
+{
+    if (d->surveyed_count == JPEG_SURVEYED_SCANS)
+        return !(d->survey_failed = true);
+    JpegDecoder *state = (JpegDecoder *)decoder_heap_alloc(sizeof(JpegDecoder));
+    if (!state)
+        return !(d->out_of_memory = true);
+    memcpy(state, d, sizeof(JpegDecoder));
+    JpegSurveyedScan *scan = &d->surveyed[d->surveyed_count++];
+    scan->state = state;
+    const uint8_t *bytes = d->bytes;
+    int64_t at = d->bits.at;
+    while (at < d->length) {
+        const uint8_t *lead = (const uint8_t *)memchr(bytes + at, 0xFF, (size_t)(d->length - at));
+        if (!lead)
+            break;
+        at = lead - bytes + 1;
+        while (at < d->length && bytes[at] == 0xFF)
+            at++;
+        if (at == d->length)
+            break;
+        uint8_t code = bytes[at++];
+        if (code != 0 && (code < 0xD0 || code > 0xD7)) {
+            scan->end = d->bits.at = at;
+            scan->code = d->bits.marker = code;
+            return true;
+        }
+    }
+    return !(d->survey_failed = true);
+}
+
+// Whether each surveyed scan, decoded, left the marker reader where the
+// survey went on from.
+static bool scans_ended_as_surveyed(JpegDecoder *d)
+{
+    for (int k = 0; k < d->surveyed_count; k++) {
+        JpegSurveyedScan *scan = &d->surveyed[k];
+        find_marker_after_scan(scan->state);
+        if (scan->state->bits.marker != scan->code || scan->state->bits.at != scan->end)
+            return false;
+    }
+    return true;
+}
+
 bool jpeg_abandoned(void)
 {
     DecoderFence *fence = decoder_fence_current();
@@ -335,9 +388,16 @@ static bool read_scans(JpegDecoder *d)
                 d->picture = Image{};
                 d->picture_rows = 0;
             }
-            if (!read_scan_header(d) || !jpeg_read_scan(d))
+            if (!read_scan_header(d))
                 return false;
-            find_marker_after_scan(d);
+            if (d->surveys) {
+                if (!survey_scan(d))
+                    return false;
+            } else {
+                if (!jpeg_read_scan(d))
+                    return false;
+                find_marker_after_scan(d);
+            }
         } else if (code == 0xDC) {
             int length = next_16(d), lines = next_16(d);
             if (length != 4 || lines != d->height)
@@ -390,18 +450,30 @@ static void free_planes(JpegDecoder *d)
     d->stripes[0] = d->stripes[1] = nullptr;
     d->lines = nullptr;
     d->picture = Image{};
+    for (int k = 0; k < d->surveyed_count; k++)
+        decoder_heap_free(d->surveyed[k].state);
+    d->surveyed_count = 0;
 }
 
 static JpegResult decode_once(JpegDecoder *d, Image *out)
 {
     JpegResult result = JPEG_DAMAGED;
     if (read_header(d)) {
+        d->surveys = d->progressive && !d->whole_planes;
         if (!lay_out_mcus(d))
             result = JPEG_DAMAGED;
         else if (!make_planes(d))
             result = JPEG_NO_MEMORY;
         else if (read_scans(d))
-            result = jpeg_make_pixels(d, out) ? JPEG_DECODED : JPEG_NO_MEMORY;
+            result = jpeg_make_pixels(d, out)                    ? JPEG_DECODED
+                     : d->survey_failed || jpeg_abandoned() ? JPEG_DAMAGED
+                                                           : JPEG_NO_MEMORY;
+    }
+    if (result == JPEG_DECODED && d->surveys && !scans_ended_as_surveyed(d)) {
+        image_free(out->data);
+        *out = Image{};
+        d->survey_failed = true;
+        result = JPEG_DAMAGED;
     }
     if (d->out_of_memory)
         result = JPEG_NO_MEMORY;
@@ -416,8 +488,9 @@ JpegResult jpeg_decode(const uint8_t *bytes, int64_t length, Image *out, bool bl
     JpegDecoder *d = (JpegDecoder *)decoder_heap_alloc(sizeof(JpegDecoder));
     if (!d)
         return JPEG_NO_MEMORY;
-    // Rings of plane rows first; a file whose later scans need the whole
-    // planes is read again with them.
+    // Rings of plane rows and surveyed scans first; a file whose later scans
+    // need the whole planes, or whose scans are not as surveyed, is read
+    // again with whole planes, a scan at a time.
     JpegResult result = JPEG_DAMAGED;
     for (int attempt = 0; attempt < 2; attempt++) {
         memset(d, 0, sizeof(JpegDecoder));
@@ -426,7 +499,7 @@ JpegResult jpeg_decode(const uint8_t *bytes, int64_t length, Image *out, bool bl
         d->blue_first = blue_first;
         d->whole_planes = attempt > 0;
         result = decode_once(d, out);
-        if (!d->ring_overtaken)
+        if (!d->ring_overtaken && !d->survey_failed)
             break;
     }
     decoder_heap_free(d);

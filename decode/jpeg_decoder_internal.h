@@ -31,8 +31,34 @@ struct JpegComponent {
     int width, height;  // the plane: whole MCUs across and down
     uint8_t *plane;     // width x height samples, or width x ring_rows
     int ring_rows;      // nonzero: plane row r lies at row r % ring_rows, only the rows in work kept
-    int16_t *coefficients; // progressive: 64 per block, width / 8 x height / 8 blocks
+    int16_t *coefficients; // progressive: 64 per block, width / 8 x height / 8 blocks, or x coefficient_rows
+    int coefficient_rows;  // nonzero: block row r lies at row r % coefficient_rows, only the rows in work kept
     int blocks_wide;
+};
+
+// Where block row `row` of a component's coefficients lies.
+static inline int16_t *jpeg_coefficient_row(const JpegComponent *c, int row)
+{
+    return c->coefficients + 64 * (int64_t)(c->coefficient_rows ? row % c->coefficient_rows : row) * c->blocks_wide;
+}
+
+struct JpegDecoder;
+
+// A progressive file is first surveyed: each scan's header is read and its
+// data passed over to the marker after it, and then all its scans are
+// decoded side by side, a stripe of MCU rows at a time, so that the
+// stripe's coefficients stay in the cache from the first scan to the last
+// transform and need no more than a ring. Where a scan, decoded, does not
+// end where the survey went on from, or fails, or the file has more scans
+// than are kept, it is decoded again a scan at a time. Each scan keeps a
+// decoder of its own, tables and all, within what the intake allows a
+// small picture beyond its planes; encoders write 3 to 12 scans.
+static const int JPEG_SURVEYED_SCANS = 16;
+
+struct JpegSurveyedScan {
+    JpegDecoder *state; // the decoder as the scan's header left it, then as its rows leave it
+    int64_t end;        // where the marker reader goes on after the scan
+    uint8_t code;       // and the marker it has read there
 };
 
 // The bit reader: 64 bits refilled eight bytes at a time where no 0xFF is
@@ -91,9 +117,13 @@ struct JpegDecoder {
     int64_t line_bytes;
     int32_t line_sets; // threads that may convert rows at once
     bool planes_made;
-    bool whole_planes;  // planes may not be rings: the file has scans a ring cannot take
+    bool whole_planes;  // planes may not be rings, nor scans surveyed: the file has scans they cannot take
     bool ring_overtaken; // a later scan met rings: decode again with whole planes
     bool out_of_memory;
+    bool surveys;        // scans are surveyed, then decoded together
+    bool survey_failed;  // decode again, a scan at a time
+    int surveyed_count;
+    JpegSurveyedScan surveyed[JPEG_SURVEYED_SCANS];
 };
 
 // Where plane row `row` of a component lies.
@@ -121,6 +151,9 @@ void jpeg_start_scan(JpegDecoder *d);
 // progressive scan's into the components' coefficients. Stops early, with
 // scan_ended set, where a marker ends the scan.
 bool jpeg_read_scan_rows(JpegDecoder *d, int first, int end, int16_t *blocks, int64_t *decoded);
+// Every surveyed scan's rows in MCU rows [first, end), each scan started
+// with its first; false where one fails.
+bool jpeg_read_surveyed_rows(JpegDecoder *d, int first, int end);
 // A baseline scan's MCUs (blocks, when it has one component) [first, end),
 // transformed into the planes as they come; mcus_read says where it stopped.
 bool jpeg_read_scan_mcus(JpegDecoder *d, int64_t first, int64_t end);

@@ -730,29 +730,21 @@ static bool interval_continues(JpegDecoder *d)
     return true;
 }
 
-static int16_t *block_coefficients(JpegComponent *c, int bx, int by)
+static bool decode_progressive_block(JpegDecoder *d, JpegComponent *c, int16_t *data)
 {
-    return c->coefficients + 64 * ((int64_t)bx + (int64_t)by * c->blocks_wide);
-}
-
-static bool decode_progressive_block(JpegDecoder *d, JpegComponent *c, int bx, int by)
-{
-    int16_t *data = block_coefficients(c, bx, by);
     if (d->spectrum_start == 0)
         return decode_dc_progressive(d, data, c);
     return d->high_bit == 0 ? decode_ac_first(d, data, c->ac_table) : decode_ac_refinement(d, data, c->ac_table);
 }
 
-// A baseline block goes to the next slot of `blocks`; a progressive one
-// into its component's coefficients. Where other threads transform the
+// A baseline block goes to the next slot of `blocks` (a progressive one
+// into its component's coefficients). Where other threads transform the
 // blocks, each is decoded in the cache and written past it: the lines of
 // the stripe before were read by those threads, and a store into a line
 // another core holds waits for it (the decode ran half again as long
 // beside its transforms).
-static bool read_block(JpegDecoder *d, JpegComponent *c, int bx, int by, int16_t *blocks, int64_t *n)
+static bool read_block(JpegDecoder *d, JpegComponent *c, int16_t *blocks, int64_t *n)
 {
-    if (d->progressive)
-        return decode_progressive_block(d, c, bx, by);
     int16_t *to = blocks + 64 * (*n)++;
     if (!d->stream_blocks)
         return decode_block(d, to, c);
@@ -783,8 +775,9 @@ static bool read_single_component_row(JpegDecoder *d, int j, int16_t *blocks, in
 {
     JpegComponent *c = &d->components[d->order[0]];
     int wide = (c->x + 7) >> 3;
+    int16_t *row = d->progressive ? jpeg_coefficient_row(c, j) : nullptr;
     for (int i = 0; i < wide; i++) {
-        if (!read_block(d, c, i, j, blocks, n))
+        if (!(d->progressive ? decode_progressive_block(d, c, row + 64 * i) : read_block(d, c, blocks, n)))
             return false;
         if (!interval_continues(d)) {
             d->scan_ended = true;
@@ -798,6 +791,10 @@ static const int DC_PREFETCH_MCUS = 16;
 
 static bool read_interleaved_row(JpegDecoder *d, int j, int16_t *blocks, int64_t *n)
 {
+    int16_t *rows[4][4] = {};
+    for (int k = 0; k < d->scan_count && d->progressive; k++)
+        for (int y = 0; y < d->components[d->order[k]].v; y++)
+            rows[k][y] = jpeg_coefficient_row(&d->components[d->order[k]], j * d->components[d->order[k]].v + y);
     for (int i = 0; i < d->mcu_x; i++) {
         for (int k = 0; k < d->scan_count; k++) {
             JpegComponent *c = &d->components[d->order[k]];
@@ -806,11 +803,11 @@ static bool read_interleaved_row(JpegDecoder *d, int j, int16_t *blocks, int64_t
                     // Interleaved progressive scans carry DC only: a
                     // coefficient a block, each on a line of its own that
                     // is asked for well ahead.
-                    int bx = i * c->h + x, by = j * c->v + y;
+                    int bx = i * c->h + x;
                     if (d->progressive && i + DC_PREFETCH_MCUS < d->mcu_x)
-                        __builtin_prefetch(block_coefficients(c, bx + DC_PREFETCH_MCUS * c->h, by), 1);
-                    bool ok = d->progressive ? decode_dc_progressive(d, block_coefficients(c, bx, by), c)
-                                             : read_block(d, c, bx, by, blocks, n);
+                        __builtin_prefetch(rows[k][y] + 64 * (bx + DC_PREFETCH_MCUS * c->h), 1);
+                    bool ok = d->progressive ? decode_dc_progressive(d, rows[k][y] + 64 * bx, c)
+                                             : read_block(d, c, blocks, n);
                     if (!ok)
                         return false;
                 }

@@ -410,15 +410,38 @@ static void rows_band(void *job_pointer, int32_t band, int32_t worker)
 // convert the picture rows the stripes before it made final. Whole planes
 // were written once and read again, from memory the kernel first had to
 // give them.
-static const int PROGRESSIVE_STRIPES = 32; // more than the threads, and rings a small share of the planes
+
+// About as many blocks as the second-level cache holds: a stripe's
+// coefficients are read and written by every scan in turn, then
+// transformed (a 6000 x 4000 file on one core 4 % faster than with
+// stripes four times as large).
+static const int64_t PROGRESSIVE_STRIPE_BLOCKS = 4096;
+static int64_t progressive_stripe_blocks = PROGRESSIVE_STRIPE_BLOCKS;
+
+void jpeg_set_progressive_stripe_blocks(int64_t blocks)
+{
+    progressive_stripe_blocks = blocks > 0 ? blocks : PROGRESSIVE_STRIPE_BLOCKS;
+}
+
+int jpeg_progressive_stripe_rows(const JpegDecoder *d)
+{
+    int64_t per_row = 0;
+    for (int k = 0; k < d->component_count; k++)
+        per_row += (int64_t)d->components[k].h * d->components[k].v * d->mcu_x;
+    int64_t rows = per_row > 0 ? (progressive_stripe_blocks + per_row - 1) / per_row : 1;
+    return (int)(rows < d->mcu_y ? rows : d->mcu_y > 0 ? d->mcu_y : 1);
+}
 
 struct StripeRowsJob {
     JpegDecoder *d;
     int stripe_rows; // MCU rows
     int stripe;      // the one being transformed
+    int decoded;     // surveyed scans: the stripe whose blocks are decoded, or -1
+    int32_t decode_bands; // 1 while one is, else 0
     int32_t transform_bands; // 0 once every stripe is
     int convert_first, convert_end;
     int32_t convert_bands;
+    bool failed;
 };
 
 // Band `part` of each component's block rows in the stripe, dequantised and transformed.
@@ -438,7 +461,7 @@ static void transform_stripe_part(const StripeRowsJob *job, int32_t part)
         const uint16_t *quant = d->quant[c->quant_table];
         for (int j = first; j < end; j++) {
             uint8_t *out = jpeg_plane_row(c, j * 8);
-            const int16_t *data = c->coefficients + 64 * (int64_t)j * c->blocks_wide;
+            const int16_t *data = jpeg_coefficient_row(c, j);
             int i = 0;
             for (; i + 1 < wide; i += 2)
                 pair(out + i * 8, c->width, data + 64 * i, quant, out + i * 8 + 8, c->width, data + 64 * i + 64, quant);
@@ -448,9 +471,30 @@ static void transform_stripe_part(const StripeRowsJob *job, int32_t part)
     }
 }
 
+// Every surveyed scan's blocks of a stripe, into a ring's part that
+// starts from zeros.
+static bool decode_stripe(const StripeRowsJob *job, int stripe)
+{
+    JpegDecoder *d = job->d;
+    for (int k = 0; k < d->component_count; k++) {
+        const JpegComponent *c = &d->components[k];
+        int rows = job->stripe_rows * c->v;
+        if (c->coefficient_rows)
+            memset(jpeg_coefficient_row(c, stripe * rows), 0, (size_t)rows * (size_t)c->blocks_wide * 64 * sizeof(int16_t));
+    }
+    int first = stripe * job->stripe_rows, end = first + job->stripe_rows;
+    return jpeg_read_surveyed_rows(d, first, end < d->mcu_y ? end : d->mcu_y);
+}
+
 static void stripe_rows_band(void *job_pointer, int32_t band, int32_t)
 {
     StripeRowsJob *job = (StripeRowsJob *)job_pointer;
+    if (band < job->decode_bands) {
+        if (!decode_stripe(job, job->decoded))
+            job->failed = true;
+        return;
+    }
+    band -= job->decode_bands;
     if (band < job->transform_bands) {
         transform_stripe_part(job, band);
         return;
@@ -481,21 +525,31 @@ static bool make_progressive_rows(JpegDecoder *d)
 {
     StripeRowsJob job = {};
     job.d = d;
-    job.stripe_rows = (d->mcu_y + PROGRESSIVE_STRIPES - 1) / PROGRESSIVE_STRIPES;
+    job.stripe_rows = jpeg_progressive_stripe_rows(d);
     int stripes = (d->mcu_y + job.stripe_rows - 1) / job.stripe_rows, ring_rows[4] = {};
     for (int k = 0; k < d->component_count; k++)
         ring_rows[k] = 3 * job.stripe_rows * 8 * d->components[k].v;
     if (!jpeg_make_planes(d, ring_rows) || !jpeg_pixels_start(d))
         return false;
+    // Surveyed scans: each stripe's blocks are decoded while the one
+    // before is transformed.
+    if (d->surveys && !decode_stripe(&job, 0))
+        return !(d->survey_failed = true);
     int32_t threads = d->threads;
     for (job.stripe = 0; job.stripe <= stripes; job.stripe++) {
+        if (jpeg_abandoned())
+            return false;
+        job.decoded = d->surveys && job.stripe + 1 < stripes ? job.stripe + 1 : -1;
+        job.decode_bands = job.decoded >= 0 ? 1 : 0;
         job.transform_bands = job.stripe < stripes ? threads : 0;
         job.convert_first = d->picture_rows;
         job.convert_end = rows_final_after(d, job.stripe * job.stripe_rows);
         job.convert_bands = jpeg_convert_bands(d, job.convert_end - job.convert_first, threads);
-        if (job.transform_bands + job.convert_bands > 0)
-            row_band_pool_run(decode_band_pool(), stripe_rows_band, &job, job.transform_bands + job.convert_bands,
-                              threads);
+        int32_t bands = job.decode_bands + job.transform_bands + job.convert_bands;
+        if (bands > 0)
+            row_band_pool_run(decode_band_pool(), stripe_rows_band, &job, bands, threads);
+        if (job.failed)
+            return !(d->survey_failed = true);
         d->picture_rows = job.convert_end;
     }
     return true;

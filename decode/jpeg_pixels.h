@@ -17,6 +17,12 @@ int jpeg_rows_final(const JpegDecoder *d, const int plane_rows[4]);
 // How many bands picture rows `rows` are converted in, at most `most`: at
 // least eight rows a band, no more bands than line sets.
 int32_t jpeg_convert_bands(const JpegDecoder *d, int rows, int32_t most);
+// MCU rows a progressive file's last stage takes at a time: the stripes of
+// its surveyed scans.
+int jpeg_progressive_stripe_rows(const JpegDecoder *d);
+// Blocks a stripe should hold, at least one MCU row (0: the usual count);
+// the tests make stripes and rings of one MCU row with it.
+void jpeg_set_progressive_stripe_blocks(int64_t blocks);
 // Picture rows [first, end) resampled and converted, with line set
 // `worker` (below d->line_sets), which no other thread uses meanwhile.
 void jpeg_convert_rows(const JpegDecoder *d, int first, int end, int32_t worker);

@@ -3,6 +3,7 @@
 // orders and over any number of threads; damaged ones decode or fail where
 // it decodes or fails.
 #include "decode/jpeg_decoder.h"
+#include "decode/jpeg_pixels.h"
 #include "decode/picture_decoder.h"
 #include "decode/picture_guard.h"
 #include "platform/os_services.h"
@@ -201,6 +202,60 @@ static Bytes fixture_named(const char *name)
             return fixture_bytes(f);
     ADD_FAILURE() << name;
     return Bytes();
+}
+
+// A progressive file's scans are decoded side by side a stripe at a time
+// into a ring of coefficients; here stripes of one MCU row, so that the
+// ring wraps in every made file, on one thread and beside the transforms.
+// Blocks no scan begins are zeros, never what the ring held before.
+TEST(JpegDecoder, ProgressiveFilesInStripesOfOneRowGiveTheReferencePixels)
+{
+    jpeg_set_progressive_stripe_blocks(1);
+    int files = 0;
+    for (const DecoderFixture *f = jpeg_fixtures; f->name; f++) {
+        if (!strstr(f->name, "progressive"))
+            continue;
+        SCOPED_TRACE(f->name);
+        files++;
+        Bytes b = fixture_bytes(f);
+        int w = 0, h = 0;
+        unsigned char *reference = reference_pixels(b, &w, &h);
+        ASSERT_NE(reference, nullptr);
+        for (int32_t threads : {1, 3}) {
+            Image image = {};
+            ASSERT_EQ(jpeg_decode(b.data(), (int64_t)b.size(), &image, false, threads), JPEG_DECODED);
+            EXPECT_EQ(first_difference(image, reference, false), "") << threads << " threads";
+            image_free(image.data);
+        }
+        stbi_image_free(reference);
+    }
+    // Each scan left out in turn: the blocks it would have begun keep
+    // their zeros.
+    for (const char *name : {"progressive-420-33x1100.jpg", "restart-progressive-100x75.jpg"}) {
+        Bytes original = fixture_named(name);
+        for (size_t at = 2; at + 1 < original.size(); at++) {
+            if (original[at] != 0xFF || original[at + 1] != 0xDA)
+                continue;
+            size_t end = at + 2;
+            while (end + 1 < original.size() &&
+                   !(original[end] == 0xFF && original[end + 1] != 0 && (original[end + 1] < 0xD0 || original[end + 1] > 0xD7)))
+                end++;
+            Bytes b(original.begin(), original.begin() + (int64_t)at);
+            b.insert(b.end(), original.begin() + (int64_t)end, original.end());
+            expect_as_the_reference(std::string(name) + " without its scan at " + std::to_string(at), b);
+        }
+    }
+    // Each restart marker made the end of the picture in turn: the blocks
+    // after it as the scans before left them, zeros where none began them.
+    Bytes original = fixture_named("restart-progressive-100x75.jpg");
+    for (size_t at = 2; at + 1 < original.size(); at++)
+        if (original[at] == 0xFF && original[at + 1] >= 0xD0 && original[at + 1] <= 0xD7) {
+            Bytes b = original;
+            b[at + 1] = 0xD9;
+            expect_as_the_reference("restart marker at " + std::to_string(at) + " made the end", b);
+        }
+    jpeg_set_progressive_stripe_blocks(0);
+    EXPECT_GE(files, 20);
 }
 
 // Offsets of a file's segments before its first scan, then of that scan.
