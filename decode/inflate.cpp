@@ -4,6 +4,7 @@
 // loop takes over that checks every byte it reads and writes.
 #include "decode/inflate.h"
 
+#include <immintrin.h>
 #include <string.h>
 
 static const int LITLEN_TABLE_BITS = 11;
@@ -357,11 +358,51 @@ static int copy_stored(Inflater *z)
     return z->made == z->capacity ? 1 : 0;
 }
 
+#if defined(__GNUC__)
+// Long matches 32 bytes a step, from 32 bytes back or more, or a run of
+// one byte: the stores of a picture's rows of one colour.
+__attribute__((target("avx2"))) static void copy_long_avx2(uint8_t *to, const uint8_t *from, const uint8_t *end)
+{
+    if (to - from == 1) {
+        __m256i run = _mm256_set1_epi8((char)from[0]);
+        do {
+            _mm256_storeu_si256((__m256i *)to, run);
+            to += 32;
+        } while (to < end);
+        return;
+    }
+    do {
+        _mm256_storeu_si256((__m256i *)to, _mm256_loadu_si256((const __m256i *)from));
+        to += 32, from += 32;
+    } while (to < end);
+}
+
+static bool processor_copies_wide(void)
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#else
+static void copy_long_avx2(uint8_t *, const uint8_t *, const uint8_t *)
+{
+}
+
+static bool processor_copies_wide(void)
+{
+    return false;
+}
+#endif
+
+static const bool COPIES_WIDE = processor_copies_wide();
+static const uint32_t WIDE_COPY_LENGTH = 64;
+
 static inline void copy_match(uint8_t *to, uint32_t distance, uint32_t length)
 {
     uint8_t *end = to + length;
     const uint8_t *from = to - distance;
-    if (distance >= 16) {
+    if (length >= WIDE_COPY_LENGTH && (distance >= 32 || distance == 1) && COPIES_WIDE) {
+        copy_long_avx2(to, from, end);
+    } else if (distance >= 16) {
         do {
             memcpy(to, from, 16);
             to += 16, from += 16;

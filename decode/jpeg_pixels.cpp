@@ -407,10 +407,11 @@ static void rows_band(void *job_pointer, int32_t band, int32_t worker)
 
 // A progressive file's rows a stripe of MCU rows at a time: while some
 // threads transform one stripe's blocks into rings of plane rows, others
-// convert the picture rows the stripes before it made final. Whole planes
+// convert the picture rows the stripes before it made final, and one
+// decodes the next stripe's blocks of every surveyed scan. Whole planes
 // were written once and read again, from memory the kernel first had to
 // give them.
-
+//
 // About as many blocks as the second-level cache holds: a stripe's
 // coefficients are read and written by every scan in turn, then
 // transformed (a 6000 x 4000 file on one core 4 % faster than with
@@ -479,8 +480,9 @@ static bool decode_stripe(const StripeRowsJob *job, int stripe)
     for (int k = 0; k < d->component_count; k++) {
         const JpegComponent *c = &d->components[k];
         int rows = job->stripe_rows * c->v;
+        size_t bytes = (size_t)rows * (size_t)c->blocks_wide * 64 * sizeof(int16_t);
         if (c->coefficient_rows)
-            memset(jpeg_coefficient_row(c, stripe * rows), 0, (size_t)rows * (size_t)c->blocks_wide * 64 * sizeof(int16_t));
+            memset(jpeg_coefficient_row(c, stripe * rows), 0, bytes);
     }
     int first = stripe * job->stripe_rows, end = first + job->stripe_rows;
     return jpeg_read_surveyed_rows(d, first, end < d->mcu_y ? end : d->mcu_y);

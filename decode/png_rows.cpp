@@ -216,7 +216,8 @@ bool png_unfilter_row(uint8_t *row, const uint8_t *prior, int64_t row_bytes, int
     } else if (filter != 0 && (filter_bytes == 3 || filter_bytes == 4) && row_bytes % filter_bytes == 0) {
         bool four = filter_bytes == 4;
         if (filter == 1)
-            four ? unfilter_pixels_sub<4, false>(data, data, row_bytes) : unfilter_pixels_sub<3, false>(data, data, row_bytes);
+            four ? unfilter_pixels_sub<4, false>(data, data, row_bytes)
+                 : unfilter_pixels_sub<3, false>(data, data, row_bytes);
         else if (filter == 3)
             four ? unfilter_pixels_average<4, false>(data, data, prior, row_bytes)
                  : unfilter_pixels_average<3, false>(data, data, prior, row_bytes);
@@ -339,7 +340,8 @@ static int64_t rgb_pixels_shuffled(const PngRowFormat *, const uint8_t *, uint32
     return 0;
 }
 
-template <bool ABOVE> static int64_t rgba_pixels_shuffled(const uint8_t *, const uint8_t *, uint32_t *, int64_t, AlphaLanes *)
+template <bool ABOVE>
+static int64_t rgba_pixels_shuffled(const uint8_t *, const uint8_t *, uint32_t *, int64_t, AlphaLanes *)
 {
     return 0;
 }

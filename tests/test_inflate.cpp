@@ -26,8 +26,9 @@ static Bytes deflated(const Bytes &data, int level, int strategy, bool raw = fal
     return out;
 }
 
-// Text-like bytes, long repeats, runs of one byte and of short patterns,
-// and noise, so that every kind of code and distance comes up.
+// Text-like bytes, long repeats near and far, runs of one byte and of
+// short patterns, and noise, so that every kind of code and distance comes
+// up.
 static Bytes mixed_data(size_t size, uint32_t seed)
 {
     Bytes d;
@@ -45,6 +46,8 @@ static Bytes mixed_data(size_t size, uint32_t seed)
                 d.push_back(d[d.size() - 32768 + (i % 258)]);                       // farthest distance
             else if (kind == 3)
                 d.push_back((uint8_t)("abcab"[i % 5]));                            // short distances
+            else if (kind == 4 && d.size() > 64)
+                d.push_back(d[d.size() - (16 + n % 48)]);                           // long matches 16 to 63 back
             else
                 d.push_back((uint8_t)('a' + (x >> 27)));                           // text-like
         }

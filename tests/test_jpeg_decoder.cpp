@@ -237,8 +237,10 @@ TEST(JpegDecoder, ProgressiveFilesInStripesOfOneRowGiveTheReferencePixels)
             if (original[at] != 0xFF || original[at + 1] != 0xDA)
                 continue;
             size_t end = at + 2;
-            while (end + 1 < original.size() &&
-                   !(original[end] == 0xFF && original[end + 1] != 0 && (original[end + 1] < 0xD0 || original[end + 1] > 0xD7)))
+            auto marker_at = [&](size_t i) {
+                return original[i] == 0xFF && original[i + 1] != 0 && (original[i + 1] < 0xD0 || original[i + 1] > 0xD7);
+            };
+            while (end + 1 < original.size() && !marker_at(end))
                 end++;
             Bytes b(original.begin(), original.begin() + (int64_t)at);
             b.insert(b.end(), original.begin() + (int64_t)end, original.end());
