@@ -737,24 +737,6 @@ static bool decode_progressive_block(JpegDecoder *d, JpegComponent *c, int16_t *
     return d->high_bit == 0 ? decode_ac_first(d, data, c->ac_table) : decode_ac_refinement(d, data, c->ac_table);
 }
 
-// A baseline block goes to the next slot of `blocks` (a progressive one
-// into its component's coefficients). Where other threads transform the
-// blocks, each is decoded in the cache and written past it: the lines of
-// the stripe before were read by those threads, and a store into a line
-// another core holds waits for it (the decode ran half again as long
-// beside its transforms).
-static bool read_block(JpegDecoder *d, JpegComponent *c, int16_t *blocks, int64_t *n)
-{
-    int16_t *to = blocks + 64 * (*n)++;
-    if (!d->stream_blocks)
-        return decode_block(d, to, c);
-    alignas(16) int16_t data[64];
-    bool ok = decode_block(d, data, c);
-    for (int i = 0; i < 8; i++)
-        _mm_stream_si128((__m128i *)to + i, _mm_load_si128((const __m128i *)data + i));
-    return ok;
-}
-
 int jpeg_scan_rows(const JpegDecoder *d)
 {
     return d->scan_count == 1 ? (d->components[d->order[0]].y + 7) >> 3 : d->mcu_y;
@@ -770,14 +752,15 @@ int64_t jpeg_scan_row_blocks(const JpegDecoder *d)
     return per_mcu * d->mcu_x;
 }
 
-// One component alone: its blocks in rows, each one an MCU.
-static bool read_single_component_row(JpegDecoder *d, int j, int16_t *blocks, int64_t *n)
+// A progressive scan of one component alone: its blocks in rows, each one
+// an MCU, into its coefficients.
+static bool read_single_component_row(JpegDecoder *d, int j)
 {
     JpegComponent *c = &d->components[d->order[0]];
     int wide = (c->x + 7) >> 3;
-    int16_t *row = d->progressive ? jpeg_coefficient_row(c, j) : nullptr;
+    int16_t *row = jpeg_coefficient_row(c, j);
     for (int i = 0; i < wide; i++) {
-        if (!(d->progressive ? decode_progressive_block(d, c, row + 64 * i) : read_block(d, c, blocks, n)))
+        if (!decode_progressive_block(d, c, row + 64 * i))
             return false;
         if (!interval_continues(d)) {
             d->scan_ended = true;
@@ -787,12 +770,75 @@ static bool read_single_component_row(JpegDecoder *d, int j, int16_t *blocks, in
     return true;
 }
 
+// A baseline block into `to`, through the row's copy of the reader. Where
+// other threads transform the blocks, each is decoded in the cache and
+// written past it: the lines of the stripe before were read by those
+// threads, and a store into a line another core holds waits for it (the
+// decode ran half again as long beside its transforms).
+__attribute__((always_inline)) static inline bool read_block_with(BlockBits *b, JpegDecoder *d, JpegComponent *c,
+                                                                  int16_t *to)
+{
+    if (!d->stream_blocks)
+        return decode_block_with(b, d, to, c);
+    alignas(16) int16_t data[64];
+    bool ok = decode_block_with(b, d, data, c);
+    for (int i = 0; ok && i < 8; i++)
+        _mm_stream_si128((__m128i *)to + i, _mm_load_si128((const __m128i *)data + i));
+    return ok;
+}
+
+// An interval's end is where the marker reader looks at the reader itself.
+static bool interval_continues_with(BlockBits *b, JpegDecoder *d)
+{
+    if (d->todo > 1) {
+        d->todo--;
+        return true;
+    }
+    block_bits_give(&d->bits, b);
+    bool goes_on = interval_continues(d);
+    block_bits_take(b, &d->bits);
+    return goes_on;
+}
+
+// A baseline scan's row of MCUs, each of its blocks or, when the scan has
+// one component, one block, read through one copy of the reader's fields
+// from block to block (2 % of a decode on one core; with the block's
+// decode inlined here too, no gain).
+static bool read_baseline_row(JpegDecoder *d, int16_t *blocks, int64_t *n)
+{
+    bool single = d->scan_count == 1;
+    int mcus = single ? (d->components[d->order[0]].x + 7) >> 3 : d->mcu_x;
+    BlockBits bits;
+    block_bits_take(&bits, &d->bits);
+    int64_t made = *n;
+    bool ok = true;
+    for (int i = 0; ok && i < mcus; i++) {
+        for (int k = 0; ok && k < d->scan_count; k++) {
+            JpegComponent *c = &d->components[d->order[k]];
+            int blocks_down = single ? 1 : c->v, blocks_across = single ? 1 : c->h;
+            for (int y = 0; ok && y < blocks_down; y++)
+                for (int x = 0; ok && x < blocks_across; x++)
+                    ok = read_block_with(&bits, d, c, blocks + 64 * made++);
+        }
+        if (ok && !interval_continues_with(&bits, d)) {
+            d->scan_ended = true;
+            break;
+        }
+    }
+    block_bits_give(&d->bits, &bits);
+    *n = made;
+    return ok;
+}
+
 static const int DC_PREFETCH_MCUS = 16;
 
-static bool read_interleaved_row(JpegDecoder *d, int j, int16_t *blocks, int64_t *n)
+// An interleaved progressive scan's MCU row; these carry DC only, a
+// coefficient a block, each on a line of its own that is asked for well
+// ahead.
+static bool read_interleaved_row(JpegDecoder *d, int j)
 {
     int16_t *rows[4][4] = {};
-    for (int k = 0; k < d->scan_count && d->progressive; k++)
+    for (int k = 0; k < d->scan_count; k++)
         for (int y = 0; y < d->components[d->order[k]].v; y++)
             rows[k][y] = jpeg_coefficient_row(&d->components[d->order[k]], j * d->components[d->order[k]].v + y);
     for (int i = 0; i < d->mcu_x; i++) {
@@ -800,15 +846,10 @@ static bool read_interleaved_row(JpegDecoder *d, int j, int16_t *blocks, int64_t
             JpegComponent *c = &d->components[d->order[k]];
             for (int y = 0; y < c->v; y++)
                 for (int x = 0; x < c->h; x++) {
-                    // Interleaved progressive scans carry DC only: a
-                    // coefficient a block, each on a line of its own that
-                    // is asked for well ahead.
                     int bx = i * c->h + x;
-                    if (d->progressive && i + DC_PREFETCH_MCUS < d->mcu_x)
+                    if (i + DC_PREFETCH_MCUS < d->mcu_x)
                         __builtin_prefetch(rows[k][y] + 64 * (bx + DC_PREFETCH_MCUS * c->h), 1);
-                    bool ok = d->progressive ? decode_dc_progressive(d, rows[k][y] + 64 * bx, c)
-                                             : read_block(d, c, blocks, n);
-                    if (!ok)
+                    if (!decode_dc_progressive(d, rows[k][y] + 64 * bx, c))
                         return false;
                 }
         }
@@ -834,7 +875,9 @@ bool jpeg_read_scan_rows(JpegDecoder *d, int first, int end, int16_t *blocks, in
     bool ok = true;
     d->stream_blocks = d->threads > 1 && ((uintptr_t)blocks & 15) == 0;
     for (int j = first; ok && j < end && !d->scan_ended; j++)
-        ok = d->scan_count == 1 ? read_single_component_row(d, j, blocks, &n) : read_interleaved_row(d, j, blocks, &n);
+        ok = !d->progressive       ? read_baseline_row(d, blocks, &n)
+             : d->scan_count == 1 ? read_single_component_row(d, j)
+                                  : read_interleaved_row(d, j);
     *decoded = n;
     if (d->stream_blocks)
         _mm_sfence(); // before the threads that transform them are let in
