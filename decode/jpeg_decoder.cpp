@@ -238,14 +238,12 @@ bool jpeg_make_planes(JpegDecoder *d, const int ring_rows[4])
 // A progressive file's coefficients, which its scans add to; the heap
 // gives them zeroed, as blocks no scan reaches stay. Its planes wait for
 // the last stage, which takes them as rings.
-// Whole, or for surveyed scans a ring of two stripes: the one decoded and
-// the one transformed.
-static bool make_coefficients(JpegDecoder *d)
+bool jpeg_make_coefficients(JpegDecoder *d, int stripes)
 {
     for (int i = 0; i < d->component_count; i++) {
         JpegComponent *c = &d->components[i];
-        int ring_rows = 2 * jpeg_progressive_stripe_rows(d) * c->v;
-        c->coefficient_rows = d->surveys && ring_rows < c->height / 8 ? ring_rows : 0;
+        int ring_rows = stripes * jpeg_progressive_stripe_rows(d) * c->v;
+        c->coefficient_rows = stripes > 0 && ring_rows < c->height / 8 ? ring_rows : 0;
         uint64_t rows = c->coefficient_rows ? (uint64_t)c->coefficient_rows * 8 : (uint64_t)c->height;
         c->coefficients = (int16_t *)decoder_heap_alloc((uint64_t)c->width * rows * sizeof(int16_t));
         if (!c->coefficients)
@@ -256,11 +254,11 @@ static bool make_coefficients(JpegDecoder *d)
 
 // Sizes for every later stage. A baseline file's planes wait for its first
 // scan, which may take them as rings; a progressive file's coefficients are
-// made at once.
+// made at once, or for surveyed scans once their count is known.
 static bool make_planes(JpegDecoder *d)
 {
     size_components(d);
-    return !d->progressive || make_coefficients(d);
+    return !d->progressive || d->surveys || jpeg_make_coefficients(d, 0);
 }
 
 static bool read_scan_header(JpegDecoder *d)

@@ -151,9 +151,12 @@ void jpeg_start_scan(JpegDecoder *d);
 // progressive scan's into the components' coefficients. Stops early, with
 // scan_ended set, where a marker ends the scan.
 bool jpeg_read_scan_rows(JpegDecoder *d, int first, int end, int16_t *blocks, int64_t *decoded);
-// Every surveyed scan's rows in MCU rows [first, end), each scan started
-// with its first; false where one fails.
-bool jpeg_read_surveyed_rows(JpegDecoder *d, int first, int end);
+// Surveyed scan k's rows in MCU rows [first, end), the scan started with
+// its first; false where it fails.
+bool jpeg_read_surveyed_rows(JpegDecoder *d, int k, int first, int end);
+// A progressive file's coefficients: whole, or for surveyed scans a ring of
+// `stripes` stripes of the last stage, where that is smaller.
+bool jpeg_make_coefficients(JpegDecoder *d, int stripes);
 // A baseline scan's MCUs (blocks, when it has one component) [first, end),
 // transformed into the planes as they come; mcus_read says where it stopped.
 bool jpeg_read_scan_mcus(JpegDecoder *d, int64_t first, int64_t end);

@@ -9,6 +9,7 @@
 #include "render/image.h"
 #include "decode/decode_threads.h"
 
+#include <atomic>
 #include <immintrin.h>
 #include <string.h>
 
@@ -407,8 +408,8 @@ static void rows_band(void *job_pointer, int32_t band, int32_t worker)
 
 // A progressive file's rows a stripe of MCU rows at a time: while some
 // threads transform one stripe's blocks into rings of plane rows, others
-// convert the picture rows the stripes before it made final, and one
-// decodes the next stripe's blocks of every surveyed scan. Whole planes
+// convert the picture rows the stripes before it made final, and others
+// decode the surveyed scans' blocks of the stripes after it. Whole planes
 // were written once and read again, from memory the kernel first had to
 // give them.
 //
@@ -436,13 +437,17 @@ int jpeg_progressive_stripe_rows(const JpegDecoder *d)
 struct StripeRowsJob {
     JpegDecoder *d;
     int stripe_rows; // MCU rows
+    int stripes;
     int stripe;      // the one being transformed
-    int decoded;     // surveyed scans: the stripe whose blocks are decoded, or -1
-    int32_t decode_bands; // 1 while one is, else 0
+    // Surveyed scans: step `step` decodes stripe `step` of every scan on
+    // one thread, or stripe `step` - k of scan k on threads of their own.
+    int step;
+    bool wavefront;
+    int32_t first_scan, decode_bands;
     int32_t transform_bands; // 0 once every stripe is
     int convert_first, convert_end;
     int32_t convert_bands;
-    bool failed;
+    std::atomic<bool> failed; // by any decoding thread
 };
 
 // Band `part` of each component's block rows in the stripe, dequantised and transformed.
@@ -472,12 +477,12 @@ static void transform_stripe_part(const StripeRowsJob *job, int32_t part)
     }
 }
 
-// Every surveyed scan's blocks of a stripe, into a ring's part that
-// starts from zeros.
-static bool decode_stripe(const StripeRowsJob *job, int stripe)
+// Surveyed scans [first, end)'s blocks of a stripe; the first scan starts
+// the stripe's part of the ring from zeros.
+static bool decode_stripe(const StripeRowsJob *job, int stripe, int first_scan, int end_scan)
 {
     JpegDecoder *d = job->d;
-    for (int k = 0; k < d->component_count; k++) {
+    for (int k = 0; k < d->component_count && first_scan == 0; k++) {
         const JpegComponent *c = &d->components[k];
         int rows = job->stripe_rows * c->v;
         size_t bytes = (size_t)rows * (size_t)c->blocks_wide * 64 * sizeof(int16_t);
@@ -485,15 +490,30 @@ static bool decode_stripe(const StripeRowsJob *job, int stripe)
             memset(jpeg_coefficient_row(c, stripe * rows), 0, bytes);
     }
     int first = stripe * job->stripe_rows, end = first + job->stripe_rows;
-    return jpeg_read_surveyed_rows(d, first, end < d->mcu_y ? end : d->mcu_y);
+    bool ok = true;
+    for (int k = first_scan; k < end_scan && ok; k++)
+        ok = jpeg_read_surveyed_rows(d, k, first, end < d->mcu_y ? end : d->mcu_y);
+    return ok;
+}
+
+static void decode_band(StripeRowsJob *job, int32_t band)
+{
+    bool ok;
+    if (job->wavefront) {
+        int k = job->first_scan + band;
+        ok = decode_stripe(job, job->step - k, k, k + 1);
+    } else {
+        ok = decode_stripe(job, job->step, 0, job->d->surveyed_count);
+    }
+    if (!ok)
+        job->failed = true;
 }
 
 static void stripe_rows_band(void *job_pointer, int32_t band, int32_t)
 {
     StripeRowsJob *job = (StripeRowsJob *)job_pointer;
     if (band < job->decode_bands) {
-        if (!decode_stripe(job, job->decoded))
-            job->failed = true;
+        decode_band(job, band);
         return;
     }
     band -= job->decode_bands;
@@ -521,6 +541,38 @@ int32_t jpeg_convert_bands(const JpegDecoder *d, int rows, int32_t most)
     return bands < 1 && rows > 0 ? 1 : bands;
 }
 
+// The scans each step decodes: stripe `step` of every scan, or of scan k
+// stripe `step` - k, while there is one.
+static void set_decode_bands(StripeRowsJob *job)
+{
+    const JpegDecoder *d = job->d;
+    job->first_scan = job->decode_bands = 0;
+    if (!d->surveys)
+        return;
+    if (!job->wavefront) {
+        job->decode_bands = job->step < job->stripes ? 1 : 0;
+        return;
+    }
+    int first = job->step - job->stripes + 1, end = job->step + 1;
+    job->first_scan = first > 0 ? first : 0;
+    end = end < d->surveyed_count ? end : d->surveyed_count;
+    job->decode_bands = end > job->first_scan ? end - job->first_scan : 0;
+}
+
+// A ring of `stripes` stripes of coefficients, which the surveyed scans'
+// decoders are then told of.
+static bool make_surveyed_coefficients(JpegDecoder *d, int stripes)
+{
+    if (!jpeg_make_coefficients(d, stripes))
+        return false;
+    for (int k = 0; k < d->surveyed_count; k++)
+        for (int i = 0; i < d->component_count; i++) {
+            d->surveyed[k].state->components[i].coefficients = d->components[i].coefficients;
+            d->surveyed[k].state->components[i].coefficient_rows = d->components[i].coefficient_rows;
+        }
+    return true;
+}
+
 // Three stripes of rings: the one being transformed, the one whose rows are
 // converted, and the rows above that its upsampling reads.
 static bool make_progressive_rows(JpegDecoder *d)
@@ -533,19 +585,24 @@ static bool make_progressive_rows(JpegDecoder *d)
         ring_rows[k] = 3 * job.stripe_rows * 8 * d->components[k].v;
     if (!jpeg_make_planes(d, ring_rows) || !jpeg_pixels_start(d))
         return false;
-    // Surveyed scans: each stripe's blocks are decoded while the one
-    // before is transformed.
-    if (d->surveys && !decode_stripe(&job, 0))
-        return !(d->survey_failed = true);
     int32_t threads = d->threads;
-    for (job.stripe = 0; job.stripe <= stripes; job.stripe++) {
+    job.stripes = stripes;
+    job.wavefront = d->surveys && threads > 1 && d->surveyed_count > 1;
+    // Surveyed scans: each step's stripes are decoded while the stripe all
+    // scans have done is transformed; on one thread a stripe by every scan
+    // at once, so it stays in the cache, on more a scan a stripe behind the
+    // one before it.
+    int lag = !d->surveys ? 0 : job.wavefront ? d->surveyed_count : 1;
+    if (d->surveys && !make_surveyed_coefficients(d, lag + 1))
+        return false;
+    for (job.step = 0; job.step <= stripes + lag; job.step++) {
         if (jpeg_abandoned())
             return false;
-        job.decoded = d->surveys && job.stripe + 1 < stripes ? job.stripe + 1 : -1;
-        job.decode_bands = job.decoded >= 0 ? 1 : 0;
-        job.transform_bands = job.stripe < stripes ? threads : 0;
+        job.stripe = job.step - lag;
+        set_decode_bands(&job);
+        job.transform_bands = job.stripe >= 0 && job.stripe < stripes ? threads : 0;
         job.convert_first = d->picture_rows;
-        job.convert_end = rows_final_after(d, job.stripe * job.stripe_rows);
+        job.convert_end = job.stripe > 0 ? rows_final_after(d, job.stripe * job.stripe_rows) : d->picture_rows;
         job.convert_bands = jpeg_convert_bands(d, job.convert_end - job.convert_first, threads);
         int32_t bands = job.decode_bands + job.transform_bands + job.convert_bands;
         if (bands > 0)

@@ -262,20 +262,16 @@ bool jpeg_read_scan(JpegDecoder *d)
     return ok;
 }
 
-bool jpeg_read_surveyed_rows(JpegDecoder *d, int first, int end)
+bool jpeg_read_surveyed_rows(JpegDecoder *d, int k, int first, int end)
 {
-    for (int k = 0; k < d->surveyed_count; k++) {
-        JpegDecoder *scan = d->surveyed[k].state;
-        if (first == 0)
-            jpeg_start_scan(scan);
-        // A scan of one component has that component's block rows.
-        int per_mcu_row = scan->scan_count == 1 ? scan->components[scan->order[0]].v : 1;
-        int rows = jpeg_scan_rows(scan), from = first * per_mcu_row, to = end * per_mcu_row;
-        from = from < rows ? from : rows;
-        to = to < rows ? to : rows;
-        int64_t decoded = 0;
-        if (from < to && !scan->scan_ended && !jpeg_read_scan_rows(scan, from, to, nullptr, &decoded))
-            return false;
-    }
-    return true;
+    JpegDecoder *scan = d->surveyed[k].state;
+    if (first == 0)
+        jpeg_start_scan(scan);
+    // A scan of one component has that component's block rows.
+    int per_mcu_row = scan->scan_count == 1 ? scan->components[scan->order[0]].v : 1;
+    int rows = jpeg_scan_rows(scan), from = first * per_mcu_row, to = end * per_mcu_row;
+    from = from < rows ? from : rows;
+    to = to < rows ? to : rows;
+    int64_t decoded = 0;
+    return from >= to || scan->scan_ended || jpeg_read_scan_rows(scan, from, to, nullptr, &decoded);
 }
