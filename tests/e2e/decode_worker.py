@@ -19,17 +19,18 @@ BACKGROUND = (0x66, 0x66, 0x66)
 
 
 def noise_jpeg(path, width, height):
-    """A progressive JPEG of noise over every sample's whole range, so that
+    """A baseline JPEG of noise over every sample's whole range, so that
     nearly every coefficient is coded: a while to decode even for a fast
-    decoder, which the resize below needs to fall inside. Written as a PPM
+    decoder, which the resize below needs to fall inside. Baseline, as its
+    one scan's codes are read on one thread however many the machine has
+    (a progressive file's scans are read side by side). Written as a PPM
     first: ImageMagick's own noise of this size is milder and decodes in
     less time than the resize takes."""
     samples = path + ".ppm"
     with open(samples, "wb") as f:
         f.write(b"P6\n%d %d\n255\n" % (width, height))
         f.write(os.urandom(width * height * 3))
-    subprocess.run(["convert", samples, "-quality", "95", "-interlace", "JPEG", path], check=True,
-                   stdin=subprocess.DEVNULL)
+    subprocess.run(["convert", samples, "-quality", "95", path], check=True, stdin=subprocess.DEVNULL)
     os.remove(samples)
 
 
@@ -63,7 +64,7 @@ def test(exe):
     try:
         files = program.folder
         big = os.path.join(files, "big.jpg")
-        noise_jpeg(big, 7000, 7000)
+        noise_jpeg(big, 9000, 9000)
         small = os.path.join(files, "small.png")
         write_picture(small, 120, 90, quadrant(120, 90))
         text = os.path.join(files, "not-a-picture.png")
