@@ -5,6 +5,7 @@
 
 #include "decode/jpeg_decoder_internal.h"
 #include "decode/jpeg_pixels.h"
+#include "decode/jpeg_scan_end.h"
 #include "platform/os_services.h"
 #include "render/image.h"
 
@@ -320,25 +321,13 @@ static bool survey_scan(JpegDecoder *d)
     memcpy(state, d, sizeof(JpegDecoder));
     JpegSurveyedScan *scan = &d->surveyed[d->surveyed_count++];
     scan->state = state;
-    const uint8_t *bytes = d->bytes;
-    int64_t at = d->bits.at;
-    while (at < d->length) {
-        const uint8_t *lead = (const uint8_t *)memchr(bytes + at, 0xFF, (size_t)(d->length - at));
-        if (!lead)
-            break;
-        at = lead - bytes + 1;
-        while (at < d->length && bytes[at] == 0xFF)
-            at++;
-        if (at == d->length)
-            break;
-        uint8_t code = bytes[at++];
-        if (code != 0 && (code < 0xD0 || code > 0xD7)) {
-            scan->end = d->bits.at = at;
-            scan->code = d->bits.marker = code;
-            return true;
-        }
-    }
-    return !(d->survey_failed = true);
+    int64_t at = d->bits.at, data_bytes = 0;
+    int code = 0;
+    if (!jpeg_scan_data_end(d->bytes, d->length, &at, &data_bytes, &code))
+        return !(d->survey_failed = true);
+    scan->end = d->bits.at = at;
+    scan->code = d->bits.marker = (uint8_t)code;
+    return true;
 }
 
 // Whether each surveyed scan, decoded, left the marker reader where the

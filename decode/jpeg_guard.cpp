@@ -8,9 +8,10 @@
 // count gone negative, and shift by 32 or more.
 #include "decode/picture_guard.h"
 
+#include "decode/jpeg_scan_end.h"
+
 #include "platform/os_window.h"
 
-#include <emmintrin.h>
 #include <string.h>
 
 static const int JPEG_NO_MARKER = -1;
@@ -253,65 +254,6 @@ static bool walk_frame(JpegWalk *w)
         w->work += (uint64_t)(w->components[i].blocks_wide * w->mcu_y * w->components[i].v) * JPEG_PIXEL_BLOCK_WORK;
     }
     return !w->overrun && w->width * w->height <= PICTURE_MAX_PIXELS;
-}
-
-// Sixteen bytes at a time while every 0xFF among them is a stuffed one,
-// followed by 0x00: no marker starts there, and each pair is a byte of
-// data. Where the next is, with *count grown by the data bytes passed. A
-// photo's data has a stuffed byte every few hundred, each a call of memchr
-// of its own below.
-static int64_t skip_stuffed_data(const uint8_t *bytes, int64_t at, int64_t length, int64_t *count)
-{
-    const __m128i ff = _mm_set1_epi8((char)0xFF), zero = _mm_setzero_si128();
-    int64_t p = at, stuffed = 0;
-    while (p + 17 <= length) {
-        __m128i here = _mm_loadu_si128((const __m128i *)(bytes + p));
-        __m128i next = _mm_loadu_si128((const __m128i *)(bytes + p + 1));
-        uint32_t marks = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(here, ff));
-        uint32_t zeros = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(next, zero));
-        if (marks & ~zeros)
-            break;
-        stuffed += __builtin_popcount(marks);
-        p += 16;
-    }
-    // A pair across the last sixteen: its 0x00 is passed too.
-    if (p > at && bytes[p - 1] == 0xFF)
-        p++;
-    *count += p - at - stuffed;
-    return p;
-}
-
-// Bytes of entropy-coded data up to the next marker other than a restart,
-// which is returned in *code; false if the input ends first.
-static bool walk_entropy_data(JpegWalk *w, int64_t *data_bytes, int *code)
-{
-    int64_t count = 0;
-    while (w->at < w->length) {
-        w->at = skip_stuffed_data(w->bytes, w->at, w->length, &count);
-        if (w->at >= w->length)
-            break;
-        // Runs of data bytes end only at a 0xFF.
-        const uint8_t *ff = (const uint8_t *)memchr(w->bytes + w->at, 0xFF, (size_t)(w->length - w->at));
-        int64_t run = ff ? ff - (w->bytes + w->at) : w->length - w->at;
-        count += run;
-        w->at += run;
-        if (!ff)
-            break;
-        w->at++;
-        int c = 0xFF;
-        while (c == 0xFF && w->at < w->length)
-            c = w->bytes[w->at++];
-        if (c == 0xFF)
-            return false;
-        if (c == 0)
-            count++;
-        else if (c < 0xD0 || c > 0xD7) {
-            *data_bytes = count;
-            *code = c;
-            return true;
-        }
-    }
-    return false;
 }
 
 static int64_t component_blocks(const JpegWalk *w, const JpegComponent &c)
@@ -738,7 +680,8 @@ static bool walk_scan(JpegWalk *w, int *code)
     }
     uint64_t least_bits = !w->progressive ? JPEG_BASELINE_BITS : s.spectrum_start == 0 ? JPEG_DC_BITS : 0;
     int64_t data_at = w->at, data_bytes = 0;
-    if (!walk_entropy_data(w, &data_bytes, code) || (uint64_t)data_bytes * 8 < (uint64_t)blocks * least_bits)
+    if (!jpeg_scan_data_end(w->bytes, w->length, &w->at, &data_bytes, code) ||
+        (uint64_t)data_bytes * 8 < (uint64_t)blocks * least_bits)
         return false;
     uint64_t band = (uint64_t)(s.spectrum_end - s.spectrum_start + 1);
     w->coefficient_work += (uint64_t)blocks * band;

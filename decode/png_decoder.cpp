@@ -246,8 +246,9 @@ static void one_row(PngJob *job, const Pass &p, int64_t width, int64_t bytes, bo
 }
 
 // 8-bit RGBA rows not interlaced go straight from their bytes to their
-// pixels, each unfiltered against the pixels above it: one or two rows.
-static void rgba_rows(PngJob *job, int64_t h, int64_t bytes, int64_t limit)
+// pixels, each unfiltered against the pixels above it: one row, or two
+// where `two_fit`.
+static void rgba_rows(PngJob *job, int64_t bytes, bool two_fit)
 {
     RowCursor *c = &job->cursor;
     int64_t width = job->file->width;
@@ -255,8 +256,7 @@ static void rgba_rows(PngJob *job, int64_t h, int64_t bytes, int64_t limit)
     const uint32_t *above = (const uint32_t *)c->prior;
     uint32_t *to = job->image.data + c->row * width;
     job->format.width = (int32_t)width;
-    bool pair = c->row + 1 < h && c->at + 2 * (bytes + 1) <= limit &&
-                png_unfilter_rgba_pixel_pair(&job->format, row, above, to, &job->flags);
+    bool pair = two_fit && png_unfilter_rgba_pixel_pair(&job->format, row, above, to, &job->flags);
     if (!pair && !png_unfilter_rgba_pixels(&job->format, row, above, to, &job->flags)) {
         job->rows_failed = true;
         return;
@@ -285,12 +285,13 @@ static bool rows_below(PngJob *job, int64_t limit)
         int64_t bytes = row_bytes(f, w);
         if (c->at + bytes + 1 > limit)
             return false;
+        bool two_fit = c->row + 1 < h && c->at + 2 * (bytes + 1) <= limit;
         if (!f->interlace && f->depth == 8 && f->channels == 4) {
-            rgba_rows(job, h, bytes, limit);
+            rgba_rows(job, bytes, two_fit);
             continue;
         }
         // Two rows unfiltered together where both can be; then each made into pixels.
-        bool pair = c->row + 1 < h && c->at + 2 * (bytes + 1) <= limit && f->depth == 8 &&
+        bool pair = two_fit && f->depth == 8 &&
                     png_unfilter_row_pair(job->inflate.output + c->at, c->prior, bytes, f->channels);
         for (int k = 0; k < (pair ? 2 : 1) && !job->rows_failed; k++) {
             one_row(job, p, w, bytes, pair);
