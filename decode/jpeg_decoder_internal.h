@@ -76,6 +76,7 @@ struct JpegBits {
     int count;       // bits in the buffer, zeros past the marker included
     int padding;     // zero bits filled in after the marker, the last in the buffer
     int lead;        // bits the buffer holds past the reference's reader
+    bool lead_unknown; // left behind since the interval began: found again where it ends
     bool ended;      // the marker `found` starts at marker_at; next is past it
     uint8_t found;
     int64_t next, start, marker_at; // where our reader reads on; where the interval began

@@ -218,9 +218,10 @@ template <typename Bits> static inline int huffman_decode(Bits *r, const JpegHuf
 }
 
 // Receive and extend: n bits, 1 to 15, as a signed magnitude.
-template <typename Bits> static inline int extend_receive(Bits *r, int n)
+template <bool TRACKED = true, typename Bits> static inline int extend_receive(Bits *r, int n)
 {
-    reference_fill(r, n);
+    if (TRACKED)
+        reference_fill(r, n);
     int v = (int)peek_bits(r, n);
     drop_bits(r, n);
     return v + (EXTEND_BIAS[n] & -(int)(v < (1 << (n - 1))));
@@ -299,11 +300,12 @@ static inline void block_bits_refill(BlockBits *b, JpegBits *r)
     }
 }
 
-static inline void before_block_code(BlockBits *b, JpegBits *r)
+template <bool TRACKED = true> static inline void before_block_code(BlockBits *b, JpegBits *r)
 {
     if (b->count < BITS_AT_HAND)
         block_bits_refill(b, r);
-    reference_fill(b, 16);
+    if (TRACKED)
+        reference_fill(b, 16);
 }
 
 // Products kept as the reference keeps them, in 16 bits; the sums are
@@ -330,24 +332,27 @@ static inline void clear_block(int16_t data[64])
 
 // A baseline block's coefficients, not yet dequantised: the transform
 // multiplies them by their steps, wrapping at 16 bits as the reference's
-// products do, which depend on the low 16 bits of each alone.
+// products do, which depend on the low 16 bits of each alone. Untracked,
+// the reference's count is left behind (5 % of a decode on one core) and
+// found again where an interval or the scan ends.
+template <bool TRACKED = true>
 static inline bool decode_block_with(BlockBits *r, JpegDecoder *d, int16_t data[64], JpegComponent *c)
 {
     const JpegHuffmanTable *ac = &d->ac[c->ac_table];
     const int16_t *fast_ac = d->fast_ac[c->ac_table];
-    before_block_code(r, &d->bits);
+    before_block_code<TRACKED>(r, &d->bits);
     int t = huffman_decode(r, &d->dc[c->dc_table]);
     if (t < 0 || t > 15)
         return false;
     clear_block(data);
-    int diff = t ? extend_receive(r, t) : 0;
+    int diff = t ? extend_receive<TRACKED>(r, t) : 0;
     c->dc_prediction = (int32_t)((uint32_t)c->dc_prediction + (uint32_t)diff);
     if (!dc_in_range(c->dc_prediction))
         return false;
     data[0] = (int16_t)c->dc_prediction;
     int k = 1;
     do {
-        before_block_code(r, &d->bits);
+        before_block_code<TRACKED>(r, &d->bits);
         int fast = fast_ac[peek_bits(r, JPEG_FAST_BITS)];
         if (fast) {
             k += (fast >> 4) & 15;
@@ -365,7 +370,7 @@ static inline bool decode_block_with(BlockBits *r, JpegDecoder *d, int16_t data[
             k += 16;
         } else {
             k += run;
-            data[JPEG_DEZIGZAG[k++]] = (int16_t)extend_receive(r, s);
+            data[JPEG_DEZIGZAG[k++]] = (int16_t)extend_receive<TRACKED>(r, s);
         }
     } while (k < 64);
     return block_ends_in_data(r);
@@ -699,20 +704,103 @@ static void reference_position(JpegBits *r)
     }
 }
 
-static void restart(JpegDecoder *d)
+// The reader at the start of the interval, `start`.
+static void rewind_bits(JpegBits *r)
 {
-    JpegBits *r = &d->bits;
-    r->next = r->start = r->at;
+    r->next = r->start;
     r->buffer = 0;
     r->count = r->padding = r->lead = 0;
+    r->lead_unknown = false;
     r->ended = false;
     r->load_limit = r->length - 8;
     r->found = r->marker = JPEG_NO_MARKER;
     r->loaded = r->beyond = 0;
+}
+
+static int interval_mcus(const JpegDecoder *d)
+{
+    return d->restart_interval ? d->restart_interval : 0x7FFFFFFF;
+}
+
+static void restart(JpegDecoder *d)
+{
+    d->bits.start = d->bits.at;
+    rewind_bits(&d->bits);
     for (int i = 0; i < 4; i++)
         d->components[i].dc_prediction = 0;
-    d->todo = d->restart_interval ? d->restart_interval : 0x7FFFFFFF;
+    d->todo = interval_mcus(d);
     d->eob_run = 0;
+}
+
+// A baseline interval's MCUs so far read again from its start with the
+// reference's count kept, for the count alone: the reader ends where it
+// stood, every bit the same.
+static void read_interval_again(JpegDecoder *d)
+{
+    int32_t predictions[4];
+    for (int i = 0; i < 4; i++)
+        predictions[i] = d->components[i].dc_prediction, d->components[i].dc_prediction = 0;
+    rewind_bits(&d->bits);
+    BlockBits bits;
+    block_bits_take(&bits, &d->bits);
+    alignas(16) int16_t data[64];
+    bool single = d->scan_count == 1;
+    bool ok = true;
+    for (int64_t m = interval_mcus(d) - (int64_t)d->todo; ok && m > 0; m--)
+        for (int k = 0; ok && k < d->scan_count; k++) {
+            JpegComponent *c = &d->components[d->order[k]];
+            for (int n = single ? 1 : c->h * c->v; ok && n > 0; n--)
+                ok = decode_block_with(&bits, d, data, c);
+        }
+    block_bits_give(&d->bits, &bits);
+    for (int i = 0; i < 4; i++)
+        d->components[i].dc_prediction = predictions[i];
+}
+
+static bool has_ff_between(const uint8_t *bytes, int64_t from, int64_t to)
+{
+    return memchr(bytes + from, 0xFF, (size_t)(to > from ? to - from : 0)) != nullptr;
+}
+
+// The reference's count where an interval or the scan ends after blocks
+// read without it. Its reader holds at most 32 bits (at least 24 after
+// the fill an interval's end makes: `filled`), and so has met the marker
+// ours met, or stands somewhere among the last bytes of data ours holds.
+// Where no 0xFF lies among those, what the marker reader goes on from is
+// the same from wherever it stands, and where the marker has no fill
+// bytes before it, meeting the marker gives the same too, unless the
+// interval's end is what it decides. Only then is it needed exactly
+// (damaged data); valid data ends within a byte of its marker.
+static void find_reference_count(JpegDecoder *d, bool filled)
+{
+    JpegBits *r = &d->bits;
+    if (!r->lead_unknown)
+        return;
+    r->lead_unknown = false;
+    if (r->count < BITS_AT_HAND)
+        jpeg_bits_refill(r);
+    int data_bits = r->count - r->padding;
+    const int MET = r->padding - 8, NOT_MET = r->padding;
+    if (filled && r->ended && data_bits < 24) {
+        r->lead = MET;
+        return;
+    }
+    reference_stands_back(r, data_bits / 8);
+    int64_t last = r->ended ? r->marker_at : r->next < r->length ? r->next : r->length;
+    bool clean = !has_ff_between(r->bytes, r->at, last);
+    if (clean && !r->ended) {
+        r->lead = NOT_MET;
+        return;
+    }
+    if (clean && filled && data_bits >= 32) {
+        r->lead = NOT_MET;
+        return;
+    }
+    if (clean && !filled && r->bytes[r->marker_at + 1] == r->found) {
+        r->lead = MET;
+        return;
+    }
+    read_interval_again(d);
 }
 
 // After each interval a restart marker must follow; any other ends the
@@ -722,6 +810,7 @@ static bool interval_continues(JpegDecoder *d)
 {
     if (--d->todo > 0)
         return true;
+    find_reference_count(d, true);
     reference_fill(&d->bits, 24);
     reference_position(&d->bits);
     if (d->bits.marker < 0xD0 || d->bits.marker > 0xD7)
@@ -779,9 +868,9 @@ __attribute__((always_inline)) static inline bool read_block_with(BlockBits *b, 
                                                                   int16_t *to)
 {
     if (!d->stream_blocks)
-        return decode_block_with(b, d, to, c);
+        return decode_block_with<false>(b, d, to, c);
     alignas(16) int16_t data[64];
-    bool ok = decode_block_with(b, d, data, c);
+    bool ok = decode_block_with<false>(b, d, data, c);
     for (int i = 0; ok && i < 8; i++)
         _mm_stream_si128((__m128i *)to + i, _mm_load_si128((const __m128i *)data + i));
     return ok;
@@ -797,6 +886,7 @@ static bool interval_continues_with(BlockBits *b, JpegDecoder *d)
     block_bits_give(&d->bits, b);
     bool goes_on = interval_continues(d);
     block_bits_take(b, &d->bits);
+    d->bits.lead_unknown = goes_on;
     return goes_on;
 }
 
@@ -810,6 +900,7 @@ static bool read_baseline_row(JpegDecoder *d, int16_t *blocks, int64_t *n)
     int mcus = single ? (d->components[d->order[0]].x + 7) >> 3 : d->mcu_x;
     BlockBits bits;
     block_bits_take(&bits, &d->bits);
+    d->bits.lead_unknown = true;
     int64_t made = *n;
     bool ok = true;
     for (int i = 0; ok && i < mcus; i++) {
@@ -881,8 +972,10 @@ bool jpeg_read_scan_rows(JpegDecoder *d, int first, int end, int16_t *blocks, in
     *decoded = n;
     if (d->stream_blocks)
         _mm_sfence(); // before the threads that transform them are let in
-    if (ok)
+    if (ok && (d->scan_ended || end >= jpeg_scan_rows(d))) {
+        find_reference_count(d, false);
         reference_position(&d->bits);
+    }
     return ok;
 }
 

@@ -357,21 +357,23 @@ TEST(JpegDecoder, ScansEndAsTheReferenceReaderEndsThemAtEveryByteOfARefill)
                 expect_as_the_reference(std::string(name) + ", " + edit.what + " at " + std::to_string(at), b);
             }
         // Bytes after an interval's or the scan's last code, some of them a
-        // stuffed 0xFF: the reference's reader stands among them, ours
-        // further on.
+        // stuffed 0xFF, or a fill byte before the marker: the reference's
+        // reader stands among them, ours further on.
         restarts.push_back(end);
         for (size_t at : restarts)
             for (int zeros = 0; zeros <= 8; zeros++)
-                for (int stuffed = 0; stuffed < 3; stuffed++) {
+                for (int stuffed = 0; stuffed < 4; stuffed++) {
                     Bytes b(original.begin(), original.begin() + (int64_t)at);
                     b.insert(b.end(), (size_t)zeros, 0);
-                    if (stuffed)
+                    if (stuffed == 1 || stuffed == 2)
                         b.insert(b.end(), {0xFF, 0x00});
                     if (stuffed == 2)
                         b.insert(b.end(), 2, 0);
+                    if (stuffed == 3)
+                        b.push_back(0xFF);
                     b.insert(b.end(), original.begin() + (int64_t)at, original.end());
                     expect_as_the_reference(std::string(name) + ", " + std::to_string(zeros) + " zeros and " +
-                                                std::to_string(stuffed) + " stuffed at " + std::to_string(at),
+                                                std::to_string(stuffed) + " stuffed or filled at " + std::to_string(at),
                                             b);
                 }
     }
