@@ -90,7 +90,7 @@ struct JpegDecoder {
     int64_t length;
     JpegBits bits;
     JpegHuffmanTable dc[4], ac[4];
-    int16_t fast_ac[4][1 << JPEG_FAST_BITS];
+    int32_t fast_ac[4][1 << JPEG_FAST_BITS];
     uint16_t quant[4][64];
     int width, height, component_count;
     JpegComponent components[4];
@@ -163,7 +163,7 @@ bool jpeg_make_coefficients(JpegDecoder *d, int stripes);
 bool jpeg_read_scan_mcus(JpegDecoder *d, int64_t first, int64_t end);
 void jpeg_bits_refill(JpegBits *r);
 bool jpeg_build_huffman(JpegHuffmanTable *t, const int counts[16]);
-void jpeg_build_fast_ac(int16_t *fast_ac, const JpegHuffmanTable *t);
+void jpeg_build_fast_ac(int32_t *fast_ac, const JpegHuffmanTable *t);
 // The integer inverse transform of one block into 8 rows of 8 samples, of
 // coefficients not yet dequantised: each is first multiplied by its step,
 // wrapping at 16 bits as the reference's products do.

@@ -54,8 +54,10 @@ bool jpeg_build_huffman(JpegHuffmanTable *t, const int counts[16])
 }
 
 // A short code and its value's bits together, where both fit the
-// lookahead: value * 256 + run * 16 + both lengths, or 0.
-void jpeg_build_fast_ac(int16_t *fast_ac, const JpegHuffmanTable *t)
+// lookahead: value * 65536 + run * 256 + both lengths, or 0. The lengths
+// lie alone in the low byte, so the buffer shifts by the entry as it is,
+// one step less from one code to the next.
+void jpeg_build_fast_ac(int32_t *fast_ac, const JpegHuffmanTable *t)
 {
     for (int i = 0; i < 1 << JPEG_FAST_BITS; i++) {
         uint8_t fast = t->fast[i];
@@ -68,8 +70,7 @@ void jpeg_build_fast_ac(int16_t *fast_ac, const JpegHuffmanTable *t)
             int m = 1 << (magnitude - 1);
             if (k < m)
                 k += (int)(~0u << magnitude) + 1;
-            if (k >= -128 && k <= 127)
-                fast_ac[i] = (int16_t)(k * 256 + run * 16 + length + magnitude);
+            fast_ac[i] = (int32_t)((uint32_t)k << 16) + run * 256 + length + magnitude;
         }
     }
 }
@@ -181,6 +182,23 @@ template <typename Bits> static inline void drop_bits(Bits *r, int n)
 {
     r->buffer <<= n;
     r->count -= n;
+}
+
+static inline int fast_run(int32_t fast)
+{
+    return (fast >> 8) & 15;
+}
+
+static inline int fast_value(int32_t fast)
+{
+    return fast >> 16;
+}
+
+// The shift's count is taken modulo 64, as the processor takes it.
+template <typename Bits> static inline void drop_fast_bits(Bits *r, int32_t fast)
+{
+    r->buffer <<= fast & 63;
+    r->count -= fast & 255;
 }
 
 // A code that reached into the zeros after the data is refused: a whole
@@ -339,7 +357,7 @@ template <bool TRACKED = true>
 static inline bool decode_block_with(BlockBits *r, JpegDecoder *d, int16_t data[64], JpegComponent *c)
 {
     const JpegHuffmanTable *ac = &d->ac[c->ac_table];
-    const int16_t *fast_ac = d->fast_ac[c->ac_table];
+    const int32_t *fast_ac = d->fast_ac[c->ac_table];
     before_block_code<TRACKED>(r, &d->bits);
     int t = huffman_decode(r, &d->dc[c->dc_table]);
     if (t < 0 || t > 15)
@@ -353,11 +371,11 @@ static inline bool decode_block_with(BlockBits *r, JpegDecoder *d, int16_t data[
     int k = 1;
     do {
         before_block_code<TRACKED>(r, &d->bits);
-        int fast = fast_ac[peek_bits(r, JPEG_FAST_BITS)];
+        int32_t fast = fast_ac[peek_bits(r, JPEG_FAST_BITS)];
         if (fast) {
-            k += (fast >> 4) & 15;
-            drop_bits(r, fast & 15);
-            data[JPEG_DEZIGZAG[k++]] = (int16_t)(fast >> 8);
+            k += fast_run(fast);
+            drop_fast_bits(r, fast);
+            data[JPEG_DEZIGZAG[k++]] = (int16_t)fast_value(fast);
             continue;
         }
         int rs = huffman_decode(r, ac);
@@ -416,15 +434,15 @@ static bool decode_ac_first(JpegDecoder *d, int16_t data[64], int table)
         return true;
     }
     const JpegHuffmanTable *ac = &d->ac[table];
-    const int16_t *fast_ac = d->fast_ac[table];
+    const int32_t *fast_ac = d->fast_ac[table];
     int k = d->spectrum_start;
     do {
         before_code(r);
-        int fast = fast_ac[peek_bits(r, JPEG_FAST_BITS)];
+        int32_t fast = fast_ac[peek_bits(r, JPEG_FAST_BITS)];
         if (fast) {
-            k += (fast >> 4) & 15;
-            drop_bits(r, fast & 15);
-            data[JPEG_DEZIGZAG[k++]] = short_of((uint32_t)(fast >> 8) << shift);
+            k += fast_run(fast);
+            drop_fast_bits(r, fast);
+            data[JPEG_DEZIGZAG[k++]] = short_of((uint32_t)fast_value(fast) << shift);
             continue;
         }
         int rs = huffman_decode(r, ac);
@@ -607,7 +625,7 @@ __attribute__((always_inline)) static inline bool refine_block_with(BlockBits *b
         apply_corrections(data, nonzero, corrections, n, bit);
         return block_ends_in_data(b);
     }
-    const int16_t *fast_ac = d->fast_ac[table];
+    const int32_t *fast_ac = d->fast_ac[table];
     uint8_t zero_at[64 + 16];
     int zeros = zero_positions(zero_at, ~nonzero & band, last + 1), passed = 0;
     do {
@@ -615,13 +633,14 @@ __attribute__((always_inline)) static inline bool refine_block_with(BlockBits *b
         // A short code of a new coefficient comes with its sign bit, as a
         // value of 1 or -1, from the lookahead; the reference fills its
         // reader only before the code then, never for the sign.
-        int fast = fast_ac[peek_bits(b, JPEG_FAST_BITS)], rs, s, run;
+        int32_t fast = fast_ac[peek_bits(b, JPEG_FAST_BITS)];
+        int rs, s, run;
         if (fast) {
-            int value = fast >> 8;
+            int value = fast_value(fast);
             if (value != 1 && value != -1)
                 return false;
-            drop_bits(b, fast & 15);
-            run = (fast >> 4) & 15;
+            drop_fast_bits(b, fast);
+            run = fast_run(fast);
             s = value * bit;
         } else if ((rs = huffman_decode(b, &d->ac[table])) < 0) {
             return false;
