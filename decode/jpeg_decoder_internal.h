@@ -179,4 +179,7 @@ struct JpegIdctForm {
 // widest, which the decoder uses.
 const JpegIdctForm *jpeg_idct_forms(int32_t *count);
 const JpegIdctForm *jpeg_idct_form(void);
-extern const uint8_t JPEG_DEZIGZAG[64 + 15];
+// A baseline block's end taken as a run of zeros: from any coefficient
+// after the first, it runs past the last.
+static const int JPEG_END_RUN = 63;
+extern const uint8_t JPEG_DEZIGZAG[64 + JPEG_END_RUN];

@@ -7,12 +7,15 @@
 #include <emmintrin.h>
 #include <string.h>
 
-const uint8_t JPEG_DEZIGZAG[64 + 15] = {
+const uint8_t JPEG_DEZIGZAG[64 + JPEG_END_RUN] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
-    // a damaged block's runs may reach past the end: they land on the last coefficient
-    63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+    // a damaged block's runs may reach past the end, and a baseline block's
+    // end is a run past it: they land on the last coefficient
+    63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63,
+    63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63,
+    63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
 static const int32_t EXTEND_BIAS[16] = {0,    -1,   -3,    -7,    -15,   -31,   -63,    -127,
                                         -255, -511, -1023, -2047, -4095, -8191, -16383, -32767};
@@ -56,7 +59,10 @@ bool jpeg_build_huffman(JpegHuffmanTable *t, const int counts[16])
 // A short code and its value's bits together, where both fit the
 // lookahead: value * 65536 + run * 256 + both lengths, or 0. The lengths
 // lie alone in the low byte, so the buffer shifts by the entry as it is,
-// one step less from one code to the next.
+// one step less from one code to the next. The codes without a value
+// are there too for baseline blocks, as a value of 0 after their run:
+// sixteen zeros, or the block's end as a run past it (5 % of a 4:4:4
+// decode on one core, whose chroma blocks end early).
 void jpeg_build_fast_ac(int32_t *fast_ac, const JpegHuffmanTable *t)
 {
     for (int i = 0; i < 1 << JPEG_FAST_BITS; i++) {
@@ -65,6 +71,10 @@ void jpeg_build_fast_ac(int32_t *fast_ac, const JpegHuffmanTable *t)
         if (fast == 255)
             continue;
         int rs = t->values[fast], run = (rs >> 4) & 15, magnitude = rs & 15, length = t->size[fast];
+        if (rs == 0x00)
+            fast_ac[i] = JPEG_END_RUN * 256 + length;
+        if (rs == 0xF0)
+            fast_ac[i] = 15 * 256 + length;
         if (magnitude && length + magnitude <= JPEG_FAST_BITS) {
             int k = ((i << length) & ((1 << JPEG_FAST_BITS) - 1)) >> (JPEG_FAST_BITS - magnitude);
             int m = 1 << (magnitude - 1);
@@ -186,7 +196,15 @@ template <typename Bits> static inline void drop_bits(Bits *r, int n)
 
 static inline int fast_run(int32_t fast)
 {
-    return (fast >> 8) & 15;
+    return (fast >> 8) & 127;
+}
+
+// Progressive scans take the codes without a value as the reference does:
+// their runs and ends mean other things there, and a 0 stored past the
+// coefficients read so far could lie over an earlier scan's.
+static inline bool fast_has_value(int32_t fast)
+{
+    return (uint32_t)fast >= 0x10000;
 }
 
 static inline int fast_value(int32_t fast)
@@ -439,7 +457,7 @@ static bool decode_ac_first(JpegDecoder *d, int16_t data[64], int table)
     do {
         before_code(r);
         int32_t fast = fast_ac[peek_bits(r, JPEG_FAST_BITS)];
-        if (fast) {
+        if (fast_has_value(fast)) {
             k += fast_run(fast);
             drop_fast_bits(r, fast);
             data[JPEG_DEZIGZAG[k++]] = short_of((uint32_t)fast_value(fast) << shift);
@@ -635,7 +653,7 @@ __attribute__((always_inline)) static inline bool refine_block_with(BlockBits *b
         // reader only before the code then, never for the sign.
         int32_t fast = fast_ac[peek_bits(b, JPEG_FAST_BITS)];
         int rs, s, run;
-        if (fast) {
+        if (fast_has_value(fast)) {
             int value = fast_value(fast);
             if (value != 1 && value != -1)
                 return false;
