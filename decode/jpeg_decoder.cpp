@@ -78,6 +78,8 @@ static bool read_huffman(JpegDecoder *d)
             t->values[i] = (uint8_t)next_byte(d);
         if (table_class != 0)
             jpeg_build_fast_ac(d->fast_ac[slot], t);
+        else
+            jpeg_build_fast_dc(d->fast_dc[slot], t);
         left -= total;
     }
     return left == 0;

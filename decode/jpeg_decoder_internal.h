@@ -91,6 +91,7 @@ struct JpegDecoder {
     JpegBits bits;
     JpegHuffmanTable dc[4], ac[4];
     int32_t fast_ac[4][1 << JPEG_FAST_BITS];
+    int16_t fast_dc[4][1 << JPEG_FAST_BITS];
     uint16_t quant[4][64];
     int width, height, component_count;
     JpegComponent components[4];
@@ -164,6 +165,7 @@ bool jpeg_read_scan_mcus(JpegDecoder *d, int64_t first, int64_t end);
 void jpeg_bits_refill(JpegBits *r);
 bool jpeg_build_huffman(JpegHuffmanTable *t, const int counts[16]);
 void jpeg_build_fast_ac(int32_t *fast_ac, const JpegHuffmanTable *t);
+void jpeg_build_fast_dc(int16_t *fast_dc, const JpegHuffmanTable *t);
 // The integer inverse transform of one block into 8 rows of 8 samples, of
 // coefficients not yet dequantised: each is first multiplied by its step,
 // wrapping at 16 bits as the reference's products do.

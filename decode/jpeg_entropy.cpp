@@ -85,6 +85,28 @@ void jpeg_build_fast_ac(int32_t *fast_ac, const JpegHuffmanTable *t)
     }
 }
 
+// A short DC code and its difference's bits together: difference * 64 +
+// both lengths, or 0.
+void jpeg_build_fast_dc(int16_t *fast_dc, const JpegHuffmanTable *t)
+{
+    for (int i = 0; i < 1 << JPEG_FAST_BITS; i++) {
+        uint8_t fast = t->fast[i];
+        fast_dc[i] = 0;
+        if (fast == 255)
+            continue;
+        int magnitude = t->values[fast], length = t->size[fast];
+        if (magnitude > 15 || length + magnitude > JPEG_FAST_BITS)
+            continue;
+        int k = 0;
+        if (magnitude) {
+            k = ((i << length) & ((1 << JPEG_FAST_BITS) - 1)) >> (JPEG_FAST_BITS - magnitude);
+            if (k < 1 << (magnitude - 1))
+                k += (int)(~0u << magnitude) + 1;
+        }
+        fast_dc[i] = (int16_t)(k * 64 + length + magnitude);
+    }
+}
+
 static const int BITS_AT_HAND = 32; // enough for any code with its value's bits
 
 static inline bool has_ff(uint64_t word)
@@ -377,11 +399,17 @@ static inline bool decode_block_with(BlockBits *r, JpegDecoder *d, int16_t data[
     const JpegHuffmanTable *ac = &d->ac[c->ac_table];
     const int32_t *fast_ac = d->fast_ac[c->ac_table];
     before_block_code<TRACKED>(r, &d->bits);
-    int t = huffman_decode(r, &d->dc[c->dc_table]);
-    if (t < 0 || t > 15)
-        return false;
+    int diff = d->fast_dc[c->dc_table][peek_bits(r, JPEG_FAST_BITS)];
+    if (diff) {
+        drop_bits(r, diff & 63);
+        diff >>= 6;
+    } else {
+        int t = huffman_decode(r, &d->dc[c->dc_table]);
+        if (t < 0 || t > 15)
+            return false;
+        diff = t ? extend_receive<TRACKED>(r, t) : 0;
+    }
     clear_block(data);
-    int diff = t ? extend_receive<TRACKED>(r, t) : 0;
     c->dc_prediction = (int32_t)((uint32_t)c->dc_prediction + (uint32_t)diff);
     if (!dc_in_range(c->dc_prediction))
         return false;
