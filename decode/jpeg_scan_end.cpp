@@ -20,7 +20,11 @@ static int64_t skip_stuffed_data(const uint8_t *bytes, int64_t at, int64_t lengt
         uint32_t zeros = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(next, zero));
         if (marks & ~zeros)
             break;
-        stuffed += __builtin_popcount(marks);
+        // Counted a bit at a time: most sixteen have none, and without the
+        // processor's own count the compiler calls a function for it,
+        // which took half the walk's time.
+        for (; marks; marks &= marks - 1)
+            stuffed++;
         p += 16;
     }
     // A pair across the last sixteen: its 0x00 is passed too.

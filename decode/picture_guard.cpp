@@ -619,8 +619,10 @@ static DecodeCost plain_cost(PictureFormat format, uint64_t pixels)
     return c;
 }
 
+// `with_work` false: the peak alone is asked for, and a JPEG's scans need
+// not be walked again for their work (a millisecond for a photo's).
 static bool decode_cost(PictureFormat format, const uint8_t *b, int64_t n, int64_t width, int64_t height,
-                        DecodeCost *c)
+                        DecodeCost *c, bool with_work)
 {
     uint64_t pixels = (uint64_t)width * (uint64_t)height;
     if (format == PICTURE_PNG) {
@@ -632,7 +634,7 @@ static bool decode_cost(PictureFormat format, const uint8_t *b, int64_t n, int64
     if (format == PICTURE_JPEG) {
         c->peak = jpeg_decoder_bytes(b, n);
         c->output = 4 * pixels + 1;
-        c->work = jpeg_decode_work(b, n);
+        c->work = with_work ? jpeg_decode_work(b, n) : 0;
         return c->peak > 0 && c->work != UINT64_MAX;
     }
     *c = plain_cost(format, pixels);
@@ -651,7 +653,7 @@ bool picture_size_acceptable(const uint8_t *bytes, int64_t length, int64_t width
     if (pixels > PICTURE_MAX_PIXELS || length < least_bytes(format, bytes, length, width, height))
         return false;
     DecodeCost c;
-    if (!decode_cost(format, bytes, length, width, height, &c))
+    if (!decode_cost(format, bytes, length, width, height, &c, true))
         return false;
     uint64_t image = IMAGE_BYTES_PER_PIXEL * (uint64_t)pixels;
     uint64_t memory = larger(c.peak + PICTURE_WORKING_SLACK, c.output + image);
@@ -687,7 +689,7 @@ uint64_t picture_decode_budget(const uint8_t *bytes, int64_t length, int64_t wid
     if (height < 0)
         height = -height;
     DecodeCost c = {};
-    decode_cost(picture_format(bytes, length), bytes, length, width, height, &c);
+    decode_cost(picture_format(bytes, length), bytes, length, width, height, &c, false);
     // A damaged stream can keep asking after the input ends; what a real
     // picture of this size needs is where it must stop.
     return c.peak + PICTURE_WORKING_SLACK;
