@@ -54,6 +54,8 @@ struct JpegDecoder;
 // decoder of its own, tables and all, within what the intake allows a
 // small picture beyond its planes; encoders write 3 to 12 scans.
 static const int JPEG_SURVEYED_SCANS = 16;
+// Blocks in an MCU at most: four components in a scan, each up to 4 x 4.
+static const int JPEG_MCU_BLOCKS = 64;
 
 struct JpegSurveyedScan {
     JpegDecoder *state; // the decoder as the scan's header left it, then as its rows leave it

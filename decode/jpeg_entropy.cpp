@@ -388,23 +388,39 @@ static inline void clear_block(int16_t data[64])
     _mm_storeu_si128(to + 7, zero);
 }
 
+// A baseline block's component and its tables, found once for a row of
+// MCUs: looked up block by block through the decoder, they and the reader's
+// fields no longer fitted the registers (7 % of a decode on one core).
+struct BlockTables {
+    JpegComponent *c;
+    const JpegHuffmanTable *dc, *ac;
+    const int16_t *fast_dc;
+    const int32_t *fast_ac;
+};
+
+static inline BlockTables block_tables(JpegDecoder *d, JpegComponent *c)
+{
+    return {c, &d->dc[c->dc_table], &d->ac[c->ac_table], d->fast_dc[c->dc_table], d->fast_ac[c->ac_table]};
+}
+
 // A baseline block's coefficients, not yet dequantised: the transform
 // multiplies them by their steps, wrapping at 16 bits as the reference's
 // products do, which depend on the low 16 bits of each alone. Untracked,
 // the reference's count is left behind (5 % of a decode on one core) and
 // found again where an interval or the scan ends.
 template <bool TRACKED = true>
-static inline bool decode_block_with(BlockBits *r, JpegDecoder *d, int16_t data[64], JpegComponent *c)
+static inline bool decode_block_with(BlockBits *r, JpegBits *reader, const BlockTables *tables, int16_t data[64])
 {
-    const JpegHuffmanTable *ac = &d->ac[c->ac_table];
-    const int32_t *fast_ac = d->fast_ac[c->ac_table];
-    before_block_code<TRACKED>(r, &d->bits);
-    int diff = d->fast_dc[c->dc_table][peek_bits(r, JPEG_FAST_BITS)];
+    JpegComponent *c = tables->c;
+    const JpegHuffmanTable *ac = tables->ac;
+    const int32_t *fast_ac = tables->fast_ac;
+    before_block_code<TRACKED>(r, reader);
+    int diff = tables->fast_dc[peek_bits(r, JPEG_FAST_BITS)];
     if (diff) {
         drop_bits(r, diff & 63);
         diff >>= 6;
     } else {
-        int t = huffman_decode(r, &d->dc[c->dc_table]);
+        int t = huffman_decode(r, tables->dc);
         if (t < 0 || t > 15)
             return false;
         diff = t ? extend_receive<TRACKED>(r, t) : 0;
@@ -416,7 +432,7 @@ static inline bool decode_block_with(BlockBits *r, JpegDecoder *d, int16_t data[
     data[0] = (int16_t)c->dc_prediction;
     int k = 1;
     do {
-        before_block_code<TRACKED>(r, &d->bits);
+        before_block_code<TRACKED>(r, reader);
         int32_t fast = fast_ac[peek_bits(r, JPEG_FAST_BITS)];
         if (fast) {
             k += fast_run(fast);
@@ -444,7 +460,8 @@ static bool decode_block(JpegDecoder *d, int16_t data[64], JpegComponent *c)
 {
     BlockBits bits;
     block_bits_take(&bits, &d->bits);
-    bool ok = decode_block_with(&bits, d, data, c);
+    BlockTables tables = block_tables(d, c);
+    bool ok = decode_block_with(&bits, &d->bits, &tables, data);
     block_bits_give(&d->bits, &bits);
     return ok;
 }
@@ -797,6 +814,19 @@ static void restart(JpegDecoder *d)
     d->eob_run = 0;
 }
 
+// An MCU's blocks in the order the scan has them; a scan of one component
+// has one a block.
+static int mcu_block_tables(JpegDecoder *d, BlockTables mcu[JPEG_MCU_BLOCKS])
+{
+    int n = 0;
+    for (int k = 0; k < d->scan_count; k++) {
+        JpegComponent *c = &d->components[d->order[k]];
+        for (int b = d->scan_count == 1 ? 1 : c->h * c->v; b > 0 && n < JPEG_MCU_BLOCKS; b--)
+            mcu[n++] = block_tables(d, c);
+    }
+    return n;
+}
+
 // A baseline interval's MCUs so far read again from its start with the
 // reference's count kept, for the count alone: the reader ends where it
 // stood, every bit the same.
@@ -809,14 +839,12 @@ static void read_interval_again(JpegDecoder *d)
     BlockBits bits;
     block_bits_take(&bits, &d->bits);
     alignas(16) int16_t data[64];
-    bool single = d->scan_count == 1;
+    BlockTables mcu[JPEG_MCU_BLOCKS];
+    int per_mcu = mcu_block_tables(d, mcu);
     bool ok = true;
     for (int64_t m = interval_mcus(d) - (int64_t)d->todo; ok && m > 0; m--)
-        for (int k = 0; ok && k < d->scan_count; k++) {
-            JpegComponent *c = &d->components[d->order[k]];
-            for (int n = single ? 1 : c->h * c->v; ok && n > 0; n--)
-                ok = decode_block_with(&bits, d, data, c);
-        }
+        for (int b = 0; ok && b < per_mcu; b++)
+            ok = decode_block_with(&bits, &d->bits, &mcu[b], data);
     block_bits_give(&d->bits, &bits);
     for (int i = 0; i < 4; i++)
         d->components[i].dc_prediction = predictions[i];
@@ -929,13 +957,14 @@ static bool read_single_component_row(JpegDecoder *d, int j)
 // written past it: the lines of the stripe before were read by those
 // threads, and a store into a line another core holds waits for it (the
 // decode ran half again as long beside its transforms).
-__attribute__((always_inline)) static inline bool read_block_with(BlockBits *b, JpegDecoder *d, JpegComponent *c,
+__attribute__((always_inline)) static inline bool read_block_with(BlockBits *b, JpegBits *reader,
+                                                                  const BlockTables *tables, bool stream,
                                                                   int16_t *to)
 {
-    if (!d->stream_blocks)
-        return decode_block_with<false>(b, d, to, c);
+    if (!stream)
+        return decode_block_with<false>(b, reader, tables, to);
     alignas(16) int16_t data[64];
-    bool ok = decode_block_with<false>(b, d, data, c);
+    bool ok = decode_block_with<false>(b, reader, tables, data);
     for (int i = 0; ok && i < 8; i++)
         _mm_stream_si128((__m128i *)to + i, _mm_load_si128((const __m128i *)data + i));
     return ok;
@@ -957,25 +986,21 @@ static bool interval_continues_with(BlockBits *b, JpegDecoder *d)
 
 // A baseline scan's row of MCUs, each of its blocks or, when the scan has
 // one component, one block, read through one copy of the reader's fields
-// from block to block (2 % of a decode on one core; with the block's
-// decode inlined here too, no gain).
+// from block to block (2 % of a decode on one core).
 static bool read_baseline_row(JpegDecoder *d, int16_t *blocks, int64_t *n)
 {
-    bool single = d->scan_count == 1;
+    bool single = d->scan_count == 1, stream = d->stream_blocks;
     int mcus = single ? (d->components[d->order[0]].x + 7) >> 3 : d->mcu_x;
+    BlockTables mcu[JPEG_MCU_BLOCKS];
+    int per_mcu = mcu_block_tables(d, mcu);
     BlockBits bits;
     block_bits_take(&bits, &d->bits);
     d->bits.lead_unknown = true;
     int64_t made = *n;
     bool ok = true;
     for (int i = 0; ok && i < mcus; i++) {
-        for (int k = 0; ok && k < d->scan_count; k++) {
-            JpegComponent *c = &d->components[d->order[k]];
-            int blocks_down = single ? 1 : c->v, blocks_across = single ? 1 : c->h;
-            for (int y = 0; ok && y < blocks_down; y++)
-                for (int x = 0; ok && x < blocks_across; x++)
-                    ok = read_block_with(&bits, d, c, blocks + 64 * made++);
-        }
+        for (int b = 0; ok && b < per_mcu; b++)
+            ok = read_block_with(&bits, &d->bits, &mcu[b], stream, blocks + 64 * made++);
         if (ok && !interval_continues_with(&bits, d)) {
             d->scan_ended = true;
             break;
