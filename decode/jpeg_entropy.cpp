@@ -185,17 +185,6 @@ void jpeg_bits_refill(JpegBits *r)
         refill_bytes(r);
 }
 
-// Refilled only once fewer bits are left than a code with its value's bits
-// can take: a refill on every call put its loads and shifts on the path
-// from one code to the next (6 % of a decode). The reference's count may
-// then run ahead of ours (lead below zero) until the next refill; nothing
-// reads where it stands before reference_position refills.
-static inline void bits_at_hand(JpegBits *r)
-{
-    if (r->count < BITS_AT_HAND && !load_bytes(r))
-        refill_bytes(r);
-}
-
 // The reference fills its reader whenever it holds fewer than `below` bits,
 // a byte at a time to more than 24.
 template <typename Bits> static inline void reference_fill(Bits *r, int below)
@@ -302,20 +291,6 @@ template <typename Bits> static inline bool bit_at_hand(Bits *r)
     return bit;
 }
 
-static inline bool get_bit(JpegBits *r)
-{
-    if (r->count < 1)
-        jpeg_bits_refill(r);
-    return bit_at_hand(r);
-}
-
-// Before a code, as the reference checks before one.
-static inline void before_code(JpegBits *r)
-{
-    bits_at_hand(r);
-    reference_fill(r, 16);
-}
-
 // What a baseline block's codes use of the reader, copied out of it for the
 // block: with the reader itself, the call of the byte-by-byte refill kept
 // the compiler storing the bit buffer and loading it again around every
@@ -358,6 +333,13 @@ static inline void block_bits_refill(BlockBits *b, JpegBits *r)
     }
 }
 
+// Before a code, as the reference checks before one. Refilled only once
+// fewer bits are left than a code with its value's bits can take: a refill
+// on every call put its loads and shifts on the path from one code to the
+// next (6 % of a decode; 22 % with each refill stopping short of a 0xFF).
+// The reference's count may then run ahead of ours (lead below zero) until
+// the next refill; nothing reads where it stands before reference_position
+// refills.
 template <bool TRACKED = true> static inline void before_block_code(BlockBits *b, JpegBits *r)
 {
     if (b->count < BITS_AT_HAND)
@@ -466,49 +448,48 @@ static bool decode_block(JpegDecoder *d, int16_t data[64], JpegComponent *c)
     return ok;
 }
 
-static bool decode_dc_progressive(JpegDecoder *d, int16_t data[64], JpegComponent *c)
+// A DC scan's block, through the row's copy of the reader's fields. The
+// refill before the code leaves a correction bit at hand.
+static bool decode_dc_progressive_with(BlockBits *b, JpegDecoder *d, int16_t data[64], JpegComponent *c)
 {
-    JpegBits *r = &d->bits;
     if (d->spectrum_end != 0)
         return false;
-    before_code(r);
+    before_block_code(b, &d->bits);
     if (d->high_bit == 0) {
         clear_block(data);
-        int t = huffman_decode(r, &d->dc[c->dc_table]);
+        int t = huffman_decode(b, &d->dc[c->dc_table]);
         if (t < 0 || t > 15)
             return false;
-        int diff = t ? extend_receive(r, t) : 0;
+        int diff = t ? extend_receive(b, t) : 0;
         c->dc_prediction = (int32_t)((uint32_t)c->dc_prediction + (uint32_t)diff);
         if (!dc_in_range(c->dc_prediction))
             return false;
         data[0] = short_of((uint32_t)c->dc_prediction << d->low_bit);
-    } else if (get_bit(r)) {
+    } else if (bit_at_hand(b)) {
         data[0] = short_of((uint32_t)data[0] + (1u << d->low_bit));
     }
-    return block_ends_in_data(r);
+    return block_ends_in_data(b);
 }
 
-static bool decode_ac_first(JpegDecoder *d, int16_t data[64], int table)
+// A first scan's block of AC coefficients, through a copy of the reader's
+// fields as baseline blocks are: through the reader itself, the bit buffer
+// went to memory and back between one code and the next.
+static bool decode_ac_first_with(BlockBits *b, JpegDecoder *d, int16_t data[64], int table)
 {
-    JpegBits *r = &d->bits;
     int shift = d->low_bit;
-    if (d->eob_run) {
-        d->eob_run--;
-        return true;
-    }
     const JpegHuffmanTable *ac = &d->ac[table];
     const int32_t *fast_ac = d->fast_ac[table];
     int k = d->spectrum_start;
     do {
-        before_code(r);
-        int32_t fast = fast_ac[peek_bits(r, JPEG_FAST_BITS)];
+        before_block_code(b, &d->bits);
+        int32_t fast = fast_ac[peek_bits(b, JPEG_FAST_BITS)];
         if (fast_has_value(fast)) {
             k += fast_run(fast);
-            drop_fast_bits(r, fast);
+            drop_fast_bits(b, fast);
             data[JPEG_DEZIGZAG[k++]] = short_of((uint32_t)fast_value(fast) << shift);
             continue;
         }
-        int rs = huffman_decode(r, ac);
+        int rs = huffman_decode(b, ac);
         if (rs < 0)
             return false;
         int s = rs & 15, run = rs >> 4;
@@ -516,17 +497,17 @@ static bool decode_ac_first(JpegDecoder *d, int16_t data[64], int table)
             if (run < 15) {
                 d->eob_run = 1 << run;
                 if (run)
-                    d->eob_run += get_bits(r, run);
+                    d->eob_run += get_bits(b, run);
                 d->eob_run--;
                 break;
             }
             k += 16;
         } else {
             k += run;
-            data[JPEG_DEZIGZAG[k++]] = short_of((uint32_t)extend_receive(r, s) << shift);
+            data[JPEG_DEZIGZAG[k++]] = short_of((uint32_t)extend_receive(b, s) << shift);
         }
     } while (k <= d->spectrum_end);
-    return block_ends_in_data(r);
+    return block_ends_in_data(b);
 }
 
 // A correction bit for a coefficient not 0 moves it away from 0. Without
@@ -742,15 +723,6 @@ __attribute__((always_inline)) static inline bool refine_block_with(BlockBits *b
 // Through a copy of the reader's fields, as a baseline block. The block's
 // work must be inlined here for the copy to stay in registers; left to
 // itself the compiler kept it a call and the reader in memory.
-static bool decode_ac_refinement(JpegDecoder *d, int16_t data[64], int table)
-{
-    BlockBits bits;
-    block_bits_take(&bits, &d->bits);
-    bool ok = refine_block_with(&bits, d, data, table);
-    block_bits_give(&d->bits, &bits);
-    return ok;
-}
-
 // Where the reference's reader stands, `back` bytes of data short of ours.
 // A stuffed 0xFF may carry fill bytes before it; any other 0xFF before one
 // would have made a marker.
@@ -912,11 +884,31 @@ static bool interval_continues(JpegDecoder *d)
     return true;
 }
 
-static bool decode_progressive_block(JpegDecoder *d, JpegComponent *c, int16_t *data)
+// An interval's end is where the marker reader looks at the reader itself.
+static bool interval_continues_tracked(BlockBits *b, JpegDecoder *d)
+{
+    if (d->todo > 1) {
+        d->todo--;
+        return true;
+    }
+    block_bits_give(&d->bits, b);
+    bool goes_on = interval_continues(d);
+    block_bits_take(b, &d->bits);
+    return goes_on;
+}
+
+// A progressive block through the row's copy of the reader's fields.
+static bool decode_progressive_block_with(BlockBits *b, JpegDecoder *d, JpegComponent *c, int16_t *data)
 {
     if (d->spectrum_start == 0)
-        return decode_dc_progressive(d, data, c);
-    return d->high_bit == 0 ? decode_ac_first(d, data, c->ac_table) : decode_ac_refinement(d, data, c->ac_table);
+        return decode_dc_progressive_with(b, d, data, c);
+    if (d->high_bit != 0)
+        return refine_block_with(b, d, data, c->ac_table);
+    if (d->eob_run) {
+        d->eob_run--;
+        return true;
+    }
+    return decode_ac_first_with(b, d, data, c->ac_table);
 }
 
 int jpeg_scan_rows(const JpegDecoder *d)
@@ -941,15 +933,18 @@ static bool read_single_component_row(JpegDecoder *d, int j)
     JpegComponent *c = &d->components[d->order[0]];
     int wide = (c->x + 7) >> 3;
     int16_t *row = jpeg_coefficient_row(c, j);
-    for (int i = 0; i < wide; i++) {
-        if (!decode_progressive_block(d, c, row + 64 * i))
-            return false;
-        if (!interval_continues(d)) {
+    BlockBits bits;
+    block_bits_take(&bits, &d->bits);
+    bool ok = true;
+    for (int i = 0; ok && i < wide; i++) {
+        ok = decode_progressive_block_with(&bits, d, c, row + 64 * i);
+        if (ok && !interval_continues_tracked(&bits, d)) {
             d->scan_ended = true;
-            return true;
+            break;
         }
     }
-    return true;
+    block_bits_give(&d->bits, &bits);
+    return ok;
 }
 
 // A baseline block into `to`, through the row's copy of the reader. Where
@@ -970,17 +965,13 @@ __attribute__((always_inline)) static inline bool read_block_with(BlockBits *b, 
     return ok;
 }
 
-// An interval's end is where the marker reader looks at the reader itself.
+// The same after blocks read without the reference's count: the next
+// interval's are too.
 static bool interval_continues_with(BlockBits *b, JpegDecoder *d)
 {
-    if (d->todo > 1) {
-        d->todo--;
-        return true;
-    }
-    block_bits_give(&d->bits, b);
-    bool goes_on = interval_continues(d);
-    block_bits_take(b, &d->bits);
-    d->bits.lead_unknown = goes_on;
+    bool goes_on = interval_continues_tracked(b, d);
+    if (goes_on)
+        d->bits.lead_unknown = true;
     return goes_on;
 }
 
@@ -1022,24 +1013,27 @@ static bool read_interleaved_row(JpegDecoder *d, int j)
     for (int k = 0; k < d->scan_count; k++)
         for (int y = 0; y < d->components[d->order[k]].v; y++)
             rows[k][y] = jpeg_coefficient_row(&d->components[d->order[k]], j * d->components[d->order[k]].v + y);
-    for (int i = 0; i < d->mcu_x; i++) {
-        for (int k = 0; k < d->scan_count; k++) {
+    BlockBits bits;
+    block_bits_take(&bits, &d->bits);
+    bool ok = true;
+    for (int i = 0; ok && i < d->mcu_x; i++) {
+        for (int k = 0; ok && k < d->scan_count; k++) {
             JpegComponent *c = &d->components[d->order[k]];
-            for (int y = 0; y < c->v; y++)
-                for (int x = 0; x < c->h; x++) {
+            for (int y = 0; ok && y < c->v; y++)
+                for (int x = 0; ok && x < c->h; x++) {
                     int bx = i * c->h + x;
                     if (i + DC_PREFETCH_MCUS < d->mcu_x)
                         __builtin_prefetch(rows[k][y] + 64 * (bx + DC_PREFETCH_MCUS * c->h), 1);
-                    if (!decode_dc_progressive(d, rows[k][y] + 64 * bx, c))
-                        return false;
+                    ok = decode_dc_progressive_with(&bits, d, rows[k][y] + 64 * bx, c);
                 }
         }
-        if (!interval_continues(d)) {
+        if (ok && !interval_continues_tracked(&bits, d)) {
             d->scan_ended = true;
-            return true;
+            break;
         }
     }
-    return true;
+    block_bits_give(&d->bits, &bits);
+    return ok;
 }
 
 void jpeg_start_scan(JpegDecoder *d)
