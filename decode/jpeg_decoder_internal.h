@@ -69,7 +69,7 @@ struct JpegSurveyedScan {
 // an interval or a scan ends, `at` and `marker` say where that reader
 // stands and which marker it has met (jpeg_read_scan_rows and
 // jpeg_read_scan_mcus set them on return): what the marker reader goes on
-// from.
+// from. Baseline rows leave that count behind and find it again there.
 struct JpegBits {
     const uint8_t *bytes;
     int64_t length, at;
