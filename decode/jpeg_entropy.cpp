@@ -56,6 +56,16 @@ bool jpeg_build_huffman(JpegHuffmanTable *t, const int counts[16])
     return true;
 }
 
+// The value whose `magnitude` bits follow a code of `length` bits at the
+// top of lookahead `i`, extended as receive-and-extend does.
+static int value_after_code(int i, int length, int magnitude)
+{
+    if (magnitude == 0)
+        return 0;
+    int k = ((i << length) & ((1 << JPEG_FAST_BITS) - 1)) >> (JPEG_FAST_BITS - magnitude);
+    return k < 1 << (magnitude - 1) ? k + (int)(~0u << magnitude) + 1 : k;
+}
+
 // A short code and its value's bits together, where both fit the
 // lookahead: value * 65536 + run * 256 + both lengths, or 0. The lengths
 // lie alone in the low byte, so the buffer shifts by the entry as it is,
@@ -75,13 +85,9 @@ void jpeg_build_fast_ac(int32_t *fast_ac, const JpegHuffmanTable *t)
             fast_ac[i] = JPEG_END_RUN * 256 + length;
         if (rs == 0xF0)
             fast_ac[i] = 15 * 256 + length;
-        if (magnitude && length + magnitude <= JPEG_FAST_BITS) {
-            int k = ((i << length) & ((1 << JPEG_FAST_BITS) - 1)) >> (JPEG_FAST_BITS - magnitude);
-            int m = 1 << (magnitude - 1);
-            if (k < m)
-                k += (int)(~0u << magnitude) + 1;
-            fast_ac[i] = (int32_t)((uint32_t)k << 16) + run * 256 + length + magnitude;
-        }
+        if (magnitude && length + magnitude <= JPEG_FAST_BITS)
+            fast_ac[i] = (int32_t)((uint32_t)value_after_code(i, length, magnitude) << 16) + run * 256 + length +
+                         magnitude;
     }
 }
 
@@ -97,13 +103,7 @@ void jpeg_build_fast_dc(int16_t *fast_dc, const JpegHuffmanTable *t)
         int magnitude = t->values[fast], length = t->size[fast];
         if (magnitude > 15 || length + magnitude > JPEG_FAST_BITS)
             continue;
-        int k = 0;
-        if (magnitude) {
-            k = ((i << length) & ((1 << JPEG_FAST_BITS) - 1)) >> (JPEG_FAST_BITS - magnitude);
-            if (k < 1 << (magnitude - 1))
-                k += (int)(~0u << magnitude) + 1;
-        }
-        fast_dc[i] = (int16_t)(k * 64 + length + magnitude);
+        fast_dc[i] = (int16_t)(value_after_code(i, length, magnitude) * 64 + length + magnitude);
     }
 }
 
