@@ -654,7 +654,10 @@ static inline void apply_corrections(int16_t data[64], uint64_t positions, uint6
 // applied once the block is read: only coefficients not 0 before the scan
 // take one, and every one of them does, so their order is known from the
 // start, and each code then costs a count of the bits it passes, with no
-// loop over the coefficients on the way from one code to the next.
+// loop over the coefficients on the way from one code to the next. Its
+// work must be inlined into the row's reader for the copy of the reader's
+// fields to stay in registers; left to itself the compiler kept it a call
+// and the reader in memory.
 __attribute__((always_inline)) static inline bool refine_block_with(BlockBits *b, JpegDecoder *d, int16_t data[64], int table)
 {
     JpegBits *r = &d->bits;
@@ -720,9 +723,6 @@ __attribute__((always_inline)) static inline bool refine_block_with(BlockBits *b
     return block_ends_in_data(b);
 }
 
-// Through a copy of the reader's fields, as a baseline block. The block's
-// work must be inlined here for the copy to stay in registers; left to
-// itself the compiler kept it a call and the reader in memory.
 // Where the reference's reader stands, `back` bytes of data short of ours.
 // A stuffed 0xFF may carry fill bytes before it; any other 0xFF before one
 // would have made a marker.
