@@ -1,7 +1,8 @@
 // The whole intake decode of JPEG files (decode_picture: the guard, our
 // decoder into the picture's block in its byte order, alpha classified)
 // next to stb_image and libjpeg-turbo's TurboJPEG, both to RGBA; medians of
-// a few runs. TurboJPEG is linked here only, never into the program.
+// a few runs, the three decoders taking turns. TurboJPEG is linked here
+// only, never into the program.
 //   cmake --build build/bench --target quorrel_bench_jpeg_decode
 //   build/bench/bench/quorrel_bench_jpeg_decode [--one-core] [--runs N] file.jpg...
 //   build/bench/bench/quorrel_bench_jpeg_decode --peak ours|stb|turbojpeg file.jpg
@@ -127,11 +128,16 @@ int main(int argc, char **argv)
     for (int i = first; i < argc; i++) {
         std::vector<uint8_t> bytes = bench_read_file(argv[i]);
         const char *name = strrchr(argv[i], '/') ? strrchr(argv[i], '/') + 1 : argv[i];
-        double t_ours = median_ms(runs, [&] { one_core ? ours_on_one_thread(bytes) : ours(bytes); });
-        double t_stb = median_ms(runs, [&] { stb(bytes); });
-        double t_turbo = median_ms(runs, [&] { turbojpeg(bytes); });
+        // By turns, so that the machine's load, which drifts over seconds,
+        // falls on each decoder alike.
+        std::vector<double> t_ours, t_stb, t_turbo;
+        for (int run = 0; run < runs; run++) {
+            t_ours.push_back(median_ms(1, [&] { one_core ? ours_on_one_thread(bytes) : ours(bytes); }));
+            t_stb.push_back(median_ms(1, [&] { stb(bytes); }));
+            t_turbo.push_back(median_ms(1, [&] { turbojpeg(bytes); }));
+        }
         printf("jpeg %s%s: ours %.1f ms, stb %.1f ms, turbojpeg %.1f ms%s\n", name, one_core ? " on one core" : "",
-               t_ours, t_stb, t_turbo, same_pixels(bytes) ? "" : "  OTHER PIXELS");
+               median_of(t_ours), median_of(t_stb), median_of(t_turbo), same_pixels(bytes) ? "" : "  OTHER PIXELS");
     }
     return 0;
 }

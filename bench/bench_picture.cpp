@@ -92,12 +92,6 @@ static double time_picture(double z, bool flip_h, bool flip_v)
     return median_ms(RUNS, [] { draw_picture(); });
 }
 
-static double median_of(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 // The picture as it is set up, in colour and in grey by turns, so that both
 // meet the same load; the colour row, then the grey row beside it.
 static void report_colour_and_grey(const char *what, double target)

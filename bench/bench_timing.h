@@ -5,6 +5,12 @@
 #include <chrono>
 #include <vector>
 
+static inline double median_of(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 template <typename Work>
 static double median_ms(int runs, Work work)
 {
@@ -15,6 +21,5 @@ static double median_ms(int runs, Work work)
         auto end = std::chrono::steady_clock::now();
         times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
-    std::sort(times.begin(), times.end());
-    return times[runs / 2];
+    return median_of(times);
 }
