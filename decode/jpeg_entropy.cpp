@@ -333,19 +333,23 @@ static inline void block_bits_refill(BlockBits *b, JpegBits *r)
     }
 }
 
-// Before a code, as the reference checks before one. Refilled only once
-// fewer bits are left than a code with its value's bits can take: a refill
-// on every call put its loads and shifts on the path from one code to the
-// next (6 % of a decode; 22 % with each refill stopping short of a 0xFF).
-// The reference's count may then run ahead of ours (lead below zero) until
-// the next refill; nothing reads where it stands before reference_position
-// refills.
-template <bool TRACKED = true> static inline void before_block_code(BlockBits *b, JpegBits *r)
+// Refilled only once fewer bits are left than a code with its value's bits
+// can take: a refill on every call put its loads and shifts on the path
+// from one code to the next (6 % of a decode; 22 % with each refill
+// stopping short of a 0xFF). The reference's count may then run ahead of
+// ours (lead below zero) until the next refill; nothing reads where it
+// stands before reference_position refills.
+static inline void before_long_code(BlockBits *b, JpegBits *r)
 {
     if (b->count < BITS_AT_HAND)
         block_bits_refill(b, r);
-    if (TRACKED)
-        reference_fill(b, 16);
+}
+
+// Before a code, as the reference checks before one.
+static inline void before_block_code(BlockBits *b, JpegBits *r)
+{
+    before_long_code(b, r);
+    reference_fill(b, 16);
 }
 
 // A baseline block's codes are first looked up in the tables of short
@@ -359,12 +363,6 @@ template <bool TRACKED = true> static inline void before_short_code(BlockBits *b
         block_bits_refill(b, r);
     if (TRACKED)
         reference_fill(b, 16);
-}
-
-static inline void before_long_code(BlockBits *b, JpegBits *r)
-{
-    if (b->count < BITS_AT_HAND)
-        block_bits_refill(b, r);
 }
 
 // Products kept as the reference keeps them, in 16 bits; the sums are
