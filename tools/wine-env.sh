@@ -28,19 +28,32 @@ prepare_prefix() {
     fi
 }
 
-# start_display [:N]: starts Xvfb on the first free display number, or on :N
-# unless a server answers there already, and exports DISPLAY.
+# start_display [:N]: starts Xvfb on :N unless a server answers there
+# already, or else on a free display number that the server itself takes
+# (-displayfd: it claims the number's lock file atomically, so two runs
+# started at once never share one), and exports DISPLAY.
 start_display() {
+    local fifo number=
     if [ -n "${1:-}" ]; then
         export DISPLAY=$1
         xdpyinfo >/dev/null 2>&1 && return 0
+        Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 </dev/null &
+        XVFB_PID=$!
     else
-        local n=90
-        while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-        export DISPLAY=":$n"
+        fifo=$(mktemp -u "${TMPDIR:-/tmp}/quorrel-display.XXXXXX")
+        mkfifo "$fifo"
+        Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 </dev/null &
+        XVFB_PID=$!
+        # The server writes its number once it listens, and closes the pipe
+        # if it fails to start.
+        read -r -t 30 number <"$fifo" || true
+        rm -f "$fifo"
+        if [ -z "$number" ]; then
+            echo "error: Xvfb did not start on a free display" >&2
+            return 1
+        fi
+        export DISPLAY=":$number"
     fi
-    Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 </dev/null &
-    XVFB_PID=$!
     local deadline=$((SECONDS + 30))
     until xdpyinfo >/dev/null 2>&1; do
         if ! kill -0 "$XVFB_PID" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
