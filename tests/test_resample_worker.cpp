@@ -1,6 +1,7 @@
 // The resampling worker: target sizes, slots, and the hand-over with the
 // main thread under real concurrency.
 #include "render/image.h"
+#include "tests/one_core.h"
 #include "viewer/resample_worker.h"
 #include "viewer/resample_worker_internal.h"
 #include "viewer/view_state.h"
@@ -116,7 +117,8 @@ TEST_F(Resampler, NothingIsMadeAboveZoomOneOrForAnEmptyTarget)
         show(c.w, c.h, c.z);
         EXPECT_FALSE(resample_serve()) << c.w << "x" << c.h << " at " << c.z;
         EXPECT_EQ(resample_pending, 0) << "the request is cleared";
-        EXPECT_EQ(front_image, &picture) << "nothing published";
+        EXPECT_EQ(front_image, &resampled_slot_b) << "nothing published";
+        EXPECT_FALSE(resample_copy_is_current());
         EXPECT_EQ(redraw_requested, 0);
     }
     // With no picture at all the request is simply dropped.
@@ -131,23 +133,23 @@ TEST_F(Resampler, SlotsAlternateAndKeepTheirBuffers)
 {
     show(400, 300, 0.5);
     ASSERT_TRUE(resample_serve());
-    EXPECT_EQ(front_image, &resampled_slot_b) << "after an install the first copy goes to slot B";
+    EXPECT_EQ(front_image, &resampled_slot_a) << "the first copy goes to the slot frames are not drawn from";
     zoom = 0.25;
     resample_pending = 1;
     ASSERT_TRUE(resample_serve());
-    EXPECT_EQ(front_image, &resampled_slot_a);
-    uint32_t *b_pixels = resampled_slot_b.data;
+    EXPECT_EQ(front_image, &resampled_slot_b);
+    uint32_t *a_pixels = resampled_slot_a.data;
     zoom = 0.3;
     resample_pending = 1;
     ASSERT_TRUE(resample_serve());
-    EXPECT_EQ(front_image, &resampled_slot_b);
-    EXPECT_EQ(resampled_slot_b.data, b_pixels) << "a smaller copy reuses the buffer";
-    EXPECT_EQ(resampled_slot_b.width, 120);
+    EXPECT_EQ(front_image, &resampled_slot_a);
+    EXPECT_EQ(resampled_slot_a.data, a_pixels) << "a smaller copy reuses the buffer";
+    EXPECT_EQ(resampled_slot_a.width, 120);
     zoom = 1.0;
     resample_pending = 1;
     ASSERT_TRUE(resample_serve());
-    EXPECT_EQ(front_image, &resampled_slot_a);
-    EXPECT_GE(resampled_slot_a.capacity, 400 * 300 * 4) << "grown to fit";
+    EXPECT_EQ(front_image, &resampled_slot_b);
+    EXPECT_GE(resampled_slot_b.capacity, 400 * 300 * 4) << "grown to fit";
 }
 
 // The main thread may zoom or install while the worker publishes a copy, after
@@ -192,7 +194,7 @@ static Image gradient_picture(int32_t w, int32_t h, uint32_t tint)
 // request wakes it, and serving it. Requests come through resample_request,
 // as the view's own do: one that only raised the flag would never be seen.
 class WorkerThread : public Resampler {
-protected:
+public:
     std::atomic<bool> stop{false};
     std::thread worker;
 
@@ -215,16 +217,31 @@ protected:
         }
         Resampler::TearDown();
     }
-    static bool wait_until_served()
+    // Frames as the main loop draws them, until one draws the copy of the
+    // picture and zoom now shown: one right after the change, as the input
+    // that made it draws a frame, then only when redraw_requested asks (the
+    // loop sleeps otherwise). A frame drawn while resample_pending stands
+    // samples the picture instead.
+    static bool wait_until_drawn()
     {
-        for (int waited = 0; resample_pending && waited < 10000; waited++)
-            os_sleep_milliseconds(1);
-        return !resample_pending;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (bool first = true; std::chrono::steady_clock::now() < deadline; first = false) {
+            if ((first || redraw_requested.exchange(0)) && !resample_pending) {
+                os_enter_lock(&resampled_lock);
+                bool current = resample_copy_is_current();
+                os_leave_lock(&resampled_lock);
+                if (current)
+                    return true;
+            }
+            std::this_thread::yield();
+        }
+        return false;
     }
     static bool wait_until_asleep()
     {
-        for (int waited = 0; !resample_worker_asleep() && waited < 10000; waited++)
-            os_sleep_milliseconds(1);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!resample_worker_asleep() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
         return resample_worker_asleep();
     }
 };
@@ -237,11 +254,11 @@ TEST_F(WorkerThread, ASleepingWorkerIsWokenByARequestAndServesIt)
     ASSERT_TRUE(wait_until_asleep());
     // 800 x 600 opens at zoom 0.5 in the 500 x 400 view.
     view_install_picture(gradient_picture(800, 600, 0));
-    ASSERT_TRUE(wait_until_served()) << "the install's request was not seen";
+    ASSERT_TRUE(wait_until_drawn()) << "the install's request was not served";
     ASSERT_TRUE(wait_until_asleep());
     for (double z : {0.25, 0.8}) {
         view_set_zoom(z);
-        ASSERT_TRUE(wait_until_served()) << "the request at zoom " << z << " was not seen";
+        ASSERT_TRUE(wait_until_drawn()) << "the request at zoom " << z << " was not served";
         os_enter_lock(&resampled_lock);
         EXPECT_TRUE(resample_copy_is_current()) << "zoom " << z;
         EXPECT_EQ(front_image->width, (int32_t)round(800 * z));
@@ -257,7 +274,7 @@ TEST_F(WorkerThread, ReplacedPixelsWakeASleepingWorkerToFreeThem)
 {
     view_install_picture(solid_picture(800, 600, 0xFF336699));
     start();
-    ASSERT_TRUE(wait_until_served());
+    ASSERT_TRUE(wait_until_drawn());
     ASSERT_TRUE(wait_until_asleep());
     view_install_picture(Image{});
     for (int waited = 0; resample_replaced_waiting() && waited < 10000; waited++)
@@ -300,14 +317,14 @@ TEST_F(WorkerThread, TheCopyBeingDrawnIsNeverWritten)
         os_leave_lock(&resampled_lock);
         // Every few frames the worker catches up, so most frames draw a copy.
         if (i % 4 != 3) {
-            ASSERT_TRUE(wait_until_served());
+            ASSERT_TRUE(wait_until_drawn());
         }
     }
     EXPECT_GT(checked, 50) << "frames drawn from a published copy";
     const double final_zoom = 0.37;
     zoom = final_zoom;
     resample_request();
-    ASSERT_TRUE(wait_until_served());
+    ASSERT_TRUE(wait_until_drawn());
     EXPECT_EQ(resampled_zoom, final_zoom) << "the last zoom gets its own copy";
     EXPECT_EQ(front_image->width, (int32_t)round(W * final_zoom));
     EXPECT_EQ(front_image->height, (int32_t)round(H * final_zoom));
@@ -324,7 +341,7 @@ TEST_F(WorkerThread, APictureInstalledDuringARunGetsItsOwnCopy)
     start();
     for (int waited = 0; waited < 10000; waited++) {
         os_enter_lock(&picture_lock);
-        bool resampled = resampled_slot_b.width == 500 && resampled_slot_b.data[0] == 0xFF111111u;
+        bool resampled = resampled_slot_a.width == 500 && resampled_slot_a.data[0] == 0xFF111111u;
         os_leave_lock(&picture_lock);
         if (resampled)
             break;
@@ -334,7 +351,7 @@ TEST_F(WorkerThread, APictureInstalledDuringARunGetsItsOwnCopy)
     ASSERT_EQ((double)zoom, 0.5);
     os_leave_lock(&resampled_lock);
 
-    ASSERT_TRUE(wait_until_served());
+    ASSERT_TRUE(wait_until_drawn());
     ASSERT_NE(front_image, &picture);
     EXPECT_EQ(front_image->data[0], 0xFF222222u) << "still showing a copy of the previous picture";
 }
@@ -350,9 +367,54 @@ TEST_F(WorkerThread, PicturesReplacedDuringARunStayReadableUntilItEnds)
         view_install_picture(solid_picture(1200, 960, 0xFF000000u | (uint32_t)(i * 0x111111)));
         os_sleep_milliseconds(i % 3);
     }
-    ASSERT_TRUE(wait_until_served());
+    ASSERT_TRUE(wait_until_drawn());
     os_enter_lock(&resampled_lock);
     ASSERT_TRUE(resample_copy_is_current());
     EXPECT_EQ(front_image->data[0], 0xFF000000u | 11u * 0x111111u);
     os_leave_lock(&resampled_lock);
+}
+
+// Bursts of zooms and installs from the main thread while the worker runs,
+// sometimes as it wakes or settles, each followed by frames drawn only when
+// redraw_requested asks. However the threads interleave, a frame ends up
+// drawing the copy for the last change.
+static void change_and_draw(int bursts, uint32_t seed)
+{
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int burst = 0; burst < bursts; burst++) {
+        for (uint32_t change = next(4) + 1; change; change--) {
+            if (next(8) == 0)
+                view_install_picture(gradient_picture(90 + (int32_t)next(60), 60 + (int32_t)next(40), next(256) << 16));
+            else
+                view_set_zoom(0.05 + next(951) / 1000.0);
+            for (uint32_t spin = next(3) == 0 ? next(20000) : 0; spin; spin--)
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+        }
+        ASSERT_TRUE(WorkerThread::wait_until_drawn())
+            << "burst " << burst << ": zoom " << zoom << ", copy at " << resampled_zoom << " of install "
+            << resampled_serial << " of " << picture_serial;
+        os_enter_lock(&resampled_lock);
+        EXPECT_EQ(front_image->width, (int32_t)round(picture.width * zoom)) << "burst " << burst;
+        os_leave_lock(&resampled_lock);
+    }
+}
+
+// Side by side on the machine's cores, and on one core, where the woken
+// worker runs in the main thread's place between any two of its steps.
+TEST_F(WorkerThread, TheLastChangeIsAlwaysServedAndDrawn)
+{
+    view_install_picture(gradient_picture(120, 90, 0));
+    start();
+    change_and_draw(2000, 2027);
+}
+
+TEST_F(WorkerThread, TheLastChangeIsAlwaysServedAndDrawnOnOneCore)
+{
+    OneCore one_core;
+    view_install_picture(gradient_picture(120, 90, 0));
+    start();
+    change_and_draw(2000, 1999);
 }

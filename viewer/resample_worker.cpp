@@ -158,7 +158,7 @@ static bool begin_run(ResampleRun *run, Image *source)
     double nw = round(picture.width * run->zoom), nh = round(picture.height * run->zoom);
     bool ready = false;
     if (image_has_pixels(&picture) && nw >= 1 && nh >= 1 && nw <= picture.width && nh <= picture.height) {
-        // Never the slot frames are drawn from; front_image only changes under this lock or by us.
+        // Never the slot frames are drawn from; only this thread moves front_image.
         run->target = front_image == &resampled_slot_b ? &resampled_slot_a : &resampled_slot_b;
         ready = fit_slot(run->target, (int32_t)nw, (int32_t)nh);
         // Filtering an opaque picture keeps every alpha at 255 (each output
@@ -219,14 +219,18 @@ static bool still_wanted(double run_zoom, uint32_t run_serial)
 static void publish(const ResampleRun &run)
 {
     os_enter_lock(&resampled_lock);
-    redraw_requested = 1;
     resampled_zoom = run.zoom;
     resampled_serial = run.serial;
     front_image = run.target;
     os_leave_lock(&resampled_lock);
-    // The loop may have looked at redraw_requested just before this and at
-    // resample_pending just after the run clears it, and gone to sleep until
-    // its next message.
+}
+
+// Asked for only once the run has settled: a frame drawn while
+// resample_pending still stood would sample the picture instead, and the
+// loop would then sleep with the copy never shown.
+static void show_copy(void)
+{
+    redraw_requested = 1;
     if (loop_thread)
         os_interrupt_sleep(loop_thread);
 }
@@ -261,8 +265,11 @@ bool resample_serve(void)
             continue;
         if (made)
             publish(run);
-        if (resample_settle(run.zoom, run.serial))
+        if (resample_settle(run.zoom, run.serial)) {
+            if (made)
+                show_copy();
             return made;
+        }
     }
 }
 

@@ -15,10 +15,10 @@
 // zoom or the picture changes (resample_request); cleared by the worker before its last look at
 // a finished run, which sets it again when the run went stale meanwhile.
 extern std::atomic<uint8_t> resample_pending;
-// redraw_requested: set by the worker when it publishes a copy (under
-// resampled_lock), and on the main thread by whatever changes a frame
-// between turns (a mirror, a picture or word from intake); cleared by the
-// main loop when it draws.
+// redraw_requested: set by the worker once a copy it published is still
+// wanted (after it cleared resample_pending), and on the main thread by
+// whatever changes a frame between turns (a mirror, a picture or word from
+// intake); cleared by the main loop when it draws.
 extern std::atomic<uint8_t> redraw_requested;
 
 // The two locks are never held together. Created once at viewer start-up.
@@ -30,13 +30,10 @@ extern Lock picture_lock;
 // thread while a frame draws from front_image.
 extern Lock resampled_lock;
 
-// The image reduced pictures are drawn from: one of the worker's copies (slot
-// B at start), or `picture` itself right after an install. Written by the
-// main thread under picture_lock (an install) and by the worker under
-// resampled_lock (a publish); read by the worker under picture_lock to pick
-// its target, and by the main thread under resampled_lock to draw. An
-// install and a publish that meet leave either value, and both are sound:
-// a frame draws a copy only while resample_copy_is_current says it matches.
+// The worker's copy reduced pictures are drawn from: one of its two slots
+// (slot B at start). Only the worker writes it, under resampled_lock, when
+// it publishes; the main thread reads it under that lock to draw, and a
+// frame draws it only while resample_copy_is_current says it matches.
 extern Image *front_image;
 // The zoom front_image was made for, and the install count of the picture
 // it was made from. Worker writes, under resampled_lock.

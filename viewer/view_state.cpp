@@ -48,9 +48,11 @@ void view_reset(void)
 
 void view_set_zoom(double z)
 {
-    if (z != zoom)
-        resample_request();
+    // The zoom first: a worker woken by the request must find it.
+    bool changed = z != zoom;
     zoom = z;
+    if (changed)
+        resample_request();
 }
 
 void view_zoom_about(double z, ViewAnchor anchor)
@@ -176,7 +178,6 @@ void view_install_picture(Image image)
         view_center();
     }
     view_clamp_pan();
-    front_image = &picture;
     os_leave_lock(&picture_lock);
 }
 
@@ -197,6 +198,5 @@ void view_install_turned(Image turned, bool clockwise)
     pan.y = (float)(ty - hy);
     resample_request();
     view_clamp_pan();
-    front_image = &picture;
     os_leave_lock(&picture_lock);
 }

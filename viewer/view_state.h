@@ -81,9 +81,9 @@ void view_pan_to(Float2 picture_point);
 // Mirrors the picture within the visible span, so the same part stays in view.
 void view_flip(bool horizontal);
 // Takes the record over: frees the old picture, sets the initial zoom
-// (shrink to fit, never enlarge), centers and clamps, and points front_image
-// at the new picture. A record without pixels, or with a zero width or
-// height, empties the slot and leaves zoom and pan as they were.
+// (shrink to fit, never enlarge), centers and clamps, and asks the worker
+// for a copy of the new picture. A record without pixels, or with a zero
+// width or height, empties the slot and leaves zoom and pan as they were.
 void view_install_picture(Image image);
 // Takes over the shown picture turned a quarter (clockwise as seen, or
 // not): the zoom stays, and so does the picture point at the view's centre.
