@@ -337,19 +337,18 @@ TEST_F(WorkerThread, APictureInstalledDuringARunGetsItsOwnCopy)
     // 1000 x 800 in a 500 x 400 view: both pictures open at zoom 0.5.
     view_install_picture(solid_picture(1000, 800, 0xFF111111));
     ASSERT_EQ((double)zoom, 0.5);
+    uint32_t runs_before = resample_runs_ended();
     os_enter_lock(&resampled_lock); // the worker will wait here to publish
     start();
-    for (int waited = 0; waited < 10000; waited++) {
-        os_enter_lock(&picture_lock);
-        bool resampled = resampled_slot_a.width == 500 && resampled_slot_a.data[0] == 0xFF111111u;
-        os_leave_lock(&picture_lock);
-        if (resampled)
-            break;
-        os_sleep_milliseconds(1);
-    }
-    view_install_picture(solid_picture(1000, 800, 0xFF222222));
-    ASSERT_EQ((double)zoom, 0.5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (resample_runs_ended() == runs_before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    bool made = resample_runs_ended() != runs_before;
+    if (made)
+        view_install_picture(solid_picture(1000, 800, 0xFF222222));
     os_leave_lock(&resampled_lock);
+    ASSERT_TRUE(made) << "the first copy was never made";
+    ASSERT_EQ((double)zoom, 0.5);
 
     ASSERT_TRUE(wait_until_drawn());
     ASSERT_NE(front_image, &picture);

@@ -83,12 +83,14 @@ TEST(Lock, TwoThreadsNeverInterleaveInside)
 
 static Lock shared_lock;
 static std::atomic<int> other_entered(0);
+static std::atomic<int> other_left(0);
 
 static uint32_t enter_shared_lock(void *)
 {
     os_enter_lock(&shared_lock);
     other_entered = 1;
     os_leave_lock(&shared_lock);
+    other_left = 1;
     return 0;
 }
 
@@ -96,6 +98,7 @@ TEST(Lock, OwnerMayEnterAgainAndMustLeaveAsOften)
 {
     os_create_lock(&shared_lock);
     other_entered = 0;
+    other_left = 0;
     os_enter_lock(&shared_lock);
     os_enter_lock(&shared_lock); // the owner does not block on itself
     os_leave_lock(&shared_lock);
@@ -105,6 +108,8 @@ TEST(Lock, OwnerMayEnterAgainAndMustLeaveAsOften)
     EXPECT_EQ(other_entered, 0) << "still held once";
     os_leave_lock(&shared_lock);
     EXPECT_TRUE(eventually([] { return other_entered == 1; }));
+    // Deleted only once the other thread is done with it.
+    EXPECT_TRUE(eventually([] { return other_left == 1; }));
     os_delete_lock(&shared_lock);
     os_free(other);
 }

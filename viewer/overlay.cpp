@@ -77,8 +77,9 @@ void overlay_click_through_ends(ClickThrough *state, uint8_t *opacity)
 
 static void show_label(const char *text, int64_t now_us, int64_t for_us)
 {
-    strncpy(label, text, sizeof(label) - 1);
-    label[sizeof(label) - 1] = 0;
+    size_t length = strnlen(text, sizeof(label) - 1);
+    memcpy(label, text, length);
+    label[length] = 0;
     label_until_us = now_us + for_us;
     redraw_requested = 1;
 }

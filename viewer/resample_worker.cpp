@@ -173,6 +173,8 @@ static bool begin_run(ResampleRun *run, Image *source)
     return ready;
 }
 
+static std::atomic<uint32_t> runs_ended{0};
+
 static void end_run(void)
 {
     os_enter_lock(&picture_lock);
@@ -181,6 +183,12 @@ static void end_run(void)
     source_retired = nullptr;
     os_leave_lock(&picture_lock);
     image_free(retired);
+    runs_ended++;
+}
+
+uint32_t resample_runs_ended(void)
+{
+    return runs_ended;
 }
 
 // The worker's own helpers, one short of a thread per core: frames draw on

@@ -23,3 +23,6 @@ void resample_wait_for_work(void);
 bool resample_worker_asleep(void);
 // Whether pixels an install replaced wait for the worker to free them.
 bool resample_replaced_waiting(void);
+// How many runs have finished reading the picture, each about to publish
+// its copy or start again.
+uint32_t resample_runs_ended(void);
