@@ -20,7 +20,13 @@ protected:
         }
         view_reset();
         resample_pending = 0;
-        front_image = nullptr;
+        front_image = &resampled_slot_b;
+    }
+    // As if the worker had made a copy of the picture showing, at its zoom.
+    static void copy_made(void)
+    {
+        resampled_serial = picture_serial;
+        resampled_zoom = zoom;
     }
     void TearDown() override { view_install_picture(Image{}); }
 
@@ -47,6 +53,7 @@ TEST_F(ViewState, InstallShrinksToFitAndCentres)
         Image image = image_alloc(c.w, c.h);
         view_width = c.view_w;
         view_height = c.view_h;
+        copy_made();
         view_install_picture(image);
         EXPECT_EQ(picture.data, image.data);
         EXPECT_EQ(picture.width, c.w);
@@ -54,7 +61,7 @@ TEST_F(ViewState, InstallShrinksToFitAndCentres)
         EXPECT_EQ(pan.x, c.pan_x) << c.w << "x" << c.h;
         EXPECT_EQ(pan.y, c.pan_y) << c.w << "x" << c.h;
         EXPECT_EQ((int)resample_pending, 1);
-        EXPECT_EQ(front_image, &picture);
+        EXPECT_FALSE(resample_copy_is_current()) << "the old picture's copy is not drawn";
     }
 }
 
@@ -151,13 +158,14 @@ TEST_F(ViewState, EmptyInstallReleasesThePictureAndKeepsTheView)
         pan = {3.0f, 4.0f};
         flip_horizontal = 1;
         resample_pending = 0;
+        copy_made();
         view_install_picture(empty);
         EXPECT_EQ(picture.data, nullptr);
         EXPECT_EQ((double)zoom, 2.0);
         EXPECT_EQ(pan.x, 3.0f);
         EXPECT_EQ(pan.y, 4.0f);
         EXPECT_EQ((int)resample_pending, 0);
-        EXPECT_EQ(front_image, &picture);
+        EXPECT_FALSE(resample_copy_is_current()) << "the old picture's copy is not drawn";
         EXPECT_EQ(flip_horizontal, 1) << "an install never resets the mirror flags";
     }
 }

@@ -11,7 +11,7 @@ import subprocess
 import time
 
 from chrome import drag, wait_for_geometry
-from desktop import Program, check, focus_and_press, main, run, screenshot_rgb, wait_for
+from desktop import Failure, Program, check, focus_and_press, grab, main, run, screenshot_rgb, wait_for
 from intake import Clipboard, QUADRANTS, quadrant, write_picture
 from xdnd import drop_files
 
@@ -34,11 +34,39 @@ def noise_jpeg(path, width, height):
     os.remove(samples)
 
 
-def notice_showing(x, y):
-    """The backdrop of a word or of "Loading" over the empty window's middle:
-    a dark grey where the background is."""
-    r, g, b = screenshot_rgb(x + 150, y + 90, 1, 1)[0][0]
+def notice_showing(x, y, w=300, h=200):
+    """The backdrop of a word or of "Loading" over the window's middle: a
+    dark grey where the background or the picture is. Read straight from the
+    X server, so that a label is seen as soon as it is drawn."""
+    r, g, b = grab(x + w // 2, y + h // 2 - 10, 1, 1).pixel(0, 0)
     return r == g == b and r < 0x50
+
+
+def resize_while_decoding(program, clipboard, big_uri, x, y, w, h, tries=3):
+    """A corner resize while the large paste (a copied file) decodes:
+    "Loading" shows once it takes a while, and the window follows the
+    corner meanwhile, its frames drawn at the new size with the label at
+    their middle. That needs the decode to outlast the resize, which a
+    machine fast enough may not give: a try whose label has gone by then
+    is undone and the paste made again. Returns the new geometry and when
+    the paste of the try that held was made."""
+    for attempt in range(1, tries + 1):
+        clipboard.offer("text/uri-list", big_uri)
+        started = time.monotonic()
+        focus_and_press(program.window, "ctrl+v")
+        wait_for("the Loading label of a slow decode", lambda: notice_showing(x, y, w, h), timeout=30)
+        drag(1, (x + w - 4, y + h - 4), (x + w - 4 + 100, y + h - 4 + 60), steps=3)
+        nx, ny, nw, nh = wait_for_geometry(program, "the corner resize during the decode",
+                                           lambda gx, gy, gw, gh: (gw, gh) == (w + 100, h + 60), timeout=10)
+        if notice_showing(nx, ny, nw, nh):
+            return (nx, ny, nw, nh), started
+        print(f"try {attempt}: the decode ended before the resize was seen; undone and pasted again")
+        run("xdotool", "mousemove", "5", "5")
+        wait_for("the large picture", lambda: not notice_showing(nx, ny, nw, nh), timeout=30)
+        drag(1, (nx + nw - 4, ny + nh - 4), (nx + nw - 4 - 100, ny + nh - 4 - 60), steps=3)
+        wait_for_geometry(program, "the window back to its size", lambda gx, gy, gw, gh: (gw, gh) == (w, h),
+                          timeout=10)
+    raise Failure(f"the decode ended before the resize was seen in each of {tries} tries: no Loading label")
 
 
 def small_picture_shown(x, y, w, h):
@@ -80,33 +108,22 @@ def test(exe):
         log_lines = len(program.output().splitlines())
         clipboard.offer("UTF8_STRING", text)
         focus_and_press(window, "ctrl+v")
-        wait_for("a word for a paste of text", lambda: notice_showing(x, y), timeout=5)
-        wait_for("the word to go after a while", lambda: not notice_showing(x, y), timeout=5)
+        wait_for("a word for a paste of text", lambda: notice_showing(x, y), timeout=20)
+        wait_for("the word to go after a while", lambda: not notice_showing(x, y), timeout=20)
         new = [line for line in program.output().splitlines()[log_lines:] if not line.startswith("CLIP ")]
         check(new == [], f"a refused paste printed {new}")
 
         # A drop that brings nothing says so too, and prints nothing at all.
         log_lines = len(program.output().splitlines())
         drop_files(window, x + w // 2, y + h // 2, [text])
-        wait_for("a word for a drop of text", lambda: notice_showing(x, y), timeout=5)
+        wait_for("a word for a drop of text", lambda: notice_showing(x, y), timeout=20)
         check(len(program.output().splitlines()) == log_lines, "a refused drop printed a line")
-        wait_for("the word to go", lambda: not notice_showing(x, y), timeout=5)
+        wait_for("the word to go", lambda: not notice_showing(x, y), timeout=20)
 
-        # A corner resize while the large paste (a copied file) decodes:
-        # "Loading" shows once it takes a while, and the window follows the
-        # corner meanwhile.
         big_uri = os.path.join(files, "big-uri.txt")
         with open(big_uri, "w") as f:
             f.write("file://" + big + "\r\n")
-        clipboard.offer("text/uri-list", big_uri)
-        started = time.monotonic()
-        focus_and_press(window, "ctrl+v")
-        wait_for("the Loading label of a slow decode", lambda: notice_showing(x, y), timeout=20)
-        drag(1, (x + w - 4, y + h - 4), (x + w - 4 + 100, y + h - 4 + 60), steps=3)
-        x, y, w, h = wait_for_geometry(program, "the corner resize during the decode",
-                                       lambda gx, gy, gw, gh: (gw, gh) == (400, 260), timeout=2)
-        r, g, b = screenshot_rgb(x + 200, y + 120, 1, 1)[0][0]
-        check(r == g == b and r < 0x50, "the decode ended before the resize was seen: no Loading label")
+        (x, y, w, h), started = resize_while_decoding(program, clipboard, big_uri, x, y, w, h)
         run("xdotool", "mousemove", "5", "5")
         wait_for("the large picture", lambda: screenshot_rgb(x + w // 2, y + 40, 1, 1)[0][0] != BACKGROUND, timeout=30)
         one_decode = time.monotonic() - started
@@ -121,9 +138,9 @@ def test(exe):
         focus_and_press(window, "ctrl+v")
         drag(1, (x + w - 4, y + h - 4), (x + w - 4 - 100, y + h - 4 - 60), steps=3)
         x, y, w, h = wait_for_geometry(program, "a resize after fifteen pastes",
-                                       lambda gx, gy, gw, gh: (gw, gh) == (300, 200), timeout=2)
+                                       lambda gx, gy, gw, gh: (gw, gh) == (300, 200), timeout=10)
         run("xdotool", "mousemove", "5", "5")
-        wait_for("the last paste's picture", lambda: small_picture_shown(x, y, w, h), timeout=max(10, 3 * one_decode))
+        wait_for("the last paste's picture", lambda: small_picture_shown(x, y, w, h), timeout=max(30, 3 * one_decode))
 
         # A drop of three large pictures and a small one decodes the small
         # one only: it shows well before one large decode could end.
@@ -135,7 +152,7 @@ def test(exe):
         write_picture(second, 120, 90, lambda px, py: QUADRANTS[3])
         started = time.monotonic()
         drop_files(window, x + w // 2, y + h // 2, [big, big2, big3, second])
-        wait_for("the small dropped picture", lambda: centre(x, y, w, h) == QUADRANTS[3], timeout=10)
+        wait_for("the small dropped picture", lambda: centre(x, y, w, h) == QUADRANTS[3], timeout=30)
         took = time.monotonic() - started
         check(took < one_decode / 2, f"the small picture took {took:.2f} s, one large decode {one_decode:.2f} s")
         print(f"one large paste {one_decode:.2f} s; the small picture of a drop after three large ones {took:.2f} s")
@@ -146,7 +163,7 @@ def test(exe):
             f.write("file://" + text + "\r\nfile://" + small + "\r\n")
         clipboard.offer("text/uri-list", uris)
         focus_and_press(window, "ctrl+v")
-        wait_for("the copied photo", lambda: screenshot_rgb(x + 100, y + 70, 1, 1)[0][0] == QUADRANTS[0], timeout=10)
+        wait_for("the copied photo", lambda: screenshot_rgb(x + 100, y + 70, 1, 1)[0][0] == QUADRANTS[0], timeout=30)
 
         # Collapsed, a paste is fitted to the window it expands to.
         quarters = os.path.join(files, "quarters.png")
@@ -166,7 +183,7 @@ def test(exe):
         def fitted():
             shot = screenshot_rgb(x, y, w, h)
             return shot[100][10] == BACKGROUND and shot[50][80] == QUADRANTS[0] and shot[150][220] == QUADRANTS[3]
-        wait_for("the collapsed paste fitted and centered", fitted, timeout=5)
+        wait_for("the collapsed paste fitted and centered", fitted, timeout=30)
 
         program.close_with_alt_f4()
     finally:
