@@ -772,7 +772,7 @@ bool jpeg_data_acceptable(const uint8_t *bytes, int64_t length)
     return walk_stream(bytes, length, true) != UINT64_MAX;
 }
 
-uint64_t jpeg_decoder_bytes(const uint8_t *bytes, int64_t length)
+uint64_t jpeg_decoder_bytes(const uint8_t *bytes, int64_t length, int channels)
 {
     JpegWalk w = {};
     w.bytes = bytes;
@@ -786,6 +786,6 @@ uint64_t jpeg_decoder_bytes(const uint8_t *bytes, int64_t length)
         uint64_t samples = (uint64_t)(c.blocks_wide * 8) * (uint64_t)(w.mcu_y * c.v * 8);
         planes += samples * (w.progressive ? 3 : 1) + (uint64_t)w.width;
     }
-    uint64_t channels = w.component_count == 1 ? 1 : 4;
-    return planes + channels * (uint64_t)(w.width * w.height) + 1;
+    uint64_t pixel_bytes = channels > 0 ? (uint64_t)channels : w.component_count == 1 ? 1 : 4;
+    return planes + pixel_bytes * (uint64_t)(w.width * w.height) + 1;
 }

@@ -27,7 +27,8 @@ struct DecodedPixels {
 // colour JPEGs, whose colour conversion the decoder vectorises only for 4
 // channels (asked for 3, a 100-megapixel photograph takes 0.6 s longer to
 // save 95 MB), nor PIC, which converts a failed decode's null buffer when
-// asked for fewer than 4; GIF and PSD decode into 4 anyway.
+// asked for fewer than 4; GIF and PSD decode into 4 anyway. A JPEG's budget
+// holds its pixels in these channels (jpeg_decoder_bytes).
 static int requested_channels(const uint8_t *bytes, int64_t length, int file_channels)
 {
     switch (picture_format(bytes, length)) {

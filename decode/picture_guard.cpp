@@ -632,7 +632,7 @@ static bool decode_cost(PictureFormat format, const uint8_t *b, int64_t n, int64
     if (format == PICTURE_GIF)
         return gif_cost(b, n, pixels, c);
     if (format == PICTURE_JPEG) {
-        c->peak = jpeg_decoder_bytes(b, n);
+        c->peak = jpeg_decoder_bytes(b, n, 0);
         c->output = 4 * pixels + 1;
         c->work = with_work ? jpeg_decode_work(b, n) : 0;
         return c->peak > 0 && c->work != UINT64_MAX;

@@ -89,5 +89,7 @@ uint64_t jpeg_decode_work(const uint8_t *bytes, int64_t length);
 bool jpeg_data_acceptable(const uint8_t *bytes, int64_t length);
 // The JPEG decoder's blocks at their peak for the frame these bytes declare
 // (component planes, a progressive file's coefficients, the finished
-// pixels), or 0 for no frame.
-uint64_t jpeg_decoder_bytes(const uint8_t *bytes, int64_t length);
+// pixels), or 0 for no frame. The pixels take `channels` bytes each, as
+// many as the decoder is asked for; 0 for those decode/picture_decoder.cpp
+// asks for, which picture_decode_budget gives: 1 for grey, 4 for colour.
+uint64_t jpeg_decoder_bytes(const uint8_t *bytes, int64_t length, int channels);

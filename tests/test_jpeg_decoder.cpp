@@ -23,6 +23,15 @@ static Bytes fixture_bytes(const DecoderFixture *f)
     return Bytes((const uint8_t *)f->bytes->data, (const uint8_t *)f->bytes->data + f->bytes->length);
 }
 
+static Bytes fixture_named(const char *name)
+{
+    for (const DecoderFixture *f = jpeg_fixtures; f->name; f++)
+        if (strcmp(f->name, name) == 0)
+            return fixture_bytes(f);
+    ADD_FAILURE() << name;
+    return Bytes();
+}
+
 // stb_image's pixels, 4 channels red first, for bytes the guard admits; null otherwise.
 static unsigned char *reference_pixels(const Bytes &b, int *w, int *h)
 {
@@ -46,6 +55,8 @@ static std::string first_difference(const Image &image, const unsigned char *ref
     return "";
 }
 
+// Also through the intake, and through stb_image's own path behind its
+// checks, which asks for a grey file's one channel and widens it.
 TEST(JpegDecoder, EveryMadeFileGivesTheReferencePixelsInBothOrdersOnAnyThreads)
 {
     int files = 0;
@@ -70,13 +81,48 @@ TEST(JpegDecoder, EveryMadeFileGivesTheReferencePixelsInBothOrdersOnAnyThreads)
             }
             image_free(image.data);
         }
-        Image shown = {};
-        ASSERT_TRUE(decode_picture(b.data(), (int64_t)b.size(), &shown));
-        EXPECT_EQ(first_difference(shown, reference, true), "");
-        image_free(shown.data);
+        struct Path {
+            const char *name;
+            bool by_stb, blue_first;
+        };
+        for (Path path : {Path{"intake", false, true}, Path{"stb_image's path", true, false},
+                          Path{"stb_image's path", true, true}}) {
+            Image shown = {};
+            bool decoded = path.by_stb ? decode_picture_by_stb(b.data(), (int64_t)b.size(), &shown, path.blue_first)
+                                       : decode_picture(b.data(), (int64_t)b.size(), &shown);
+            EXPECT_TRUE(decoded && shown.width == w && shown.height == h) << path.name;
+            if (decoded && shown.width == w && shown.height == h) {
+                EXPECT_EQ(first_difference(shown, reference, path.blue_first), "") << path.name;
+            }
+            image_free(decoded ? shown.data : nullptr);
+        }
         stbi_image_free(reference);
     }
     EXPECT_GE(files, 60);
+}
+
+// stb_image holds its planes and its finished pixels at once, these in as
+// many bytes a pixel as it is asked for: asked for 4 channels, as the fuzz
+// target's reference asks, a grey file's pixels take four times the bytes
+// of its own one. The budget weighed for each count holds what stb_image
+// holds, with no more than the working slack to spare.
+TEST(JpegDecoder, StbImageDecodesWithinTheBudgetWeighedForTheChannelsItIsAskedFor)
+{
+    for (const char *name : {"grey-600x600.jpg", "grey-progressive-17x33.jpg", "baseline-420-8193x3.jpg",
+                             "progressive-420-33x1100.jpg", "cmyk-adobe-17x33.jpg"})
+        for (int channels = 1; channels <= 4; channels++) {
+            Bytes b = fixture_named(name);
+            uint64_t budget = jpeg_decoder_bytes(b.data(), (int64_t)b.size(), channels) + PICTURE_WORKING_SLACK;
+            DecoderFence fence;
+            decoder_fence_enter(&fence, budget);
+            int w = 0, h = 0, n = 0;
+            unsigned char *pixels = stbi_load_from_memory(b.data(), (int)b.size(), &w, &h, &n, channels);
+            uint64_t peak = fence.peak;
+            stbi_image_free(pixels);
+            decoder_fence_leave(&fence);
+            EXPECT_NE(pixels, nullptr) << name << " asked for " << channels;
+            EXPECT_LE(budget, peak + PICTURE_WORKING_SLACK) << name << " asked for " << channels;
+        }
 }
 
 // Ours decodes what the reference decodes, to the same pixels, and refuses
@@ -193,15 +239,6 @@ TEST(JpegDecoder, DcSumsPastSixteenBitsAreRefused)
     EXPECT_FALSE(decode_picture(past.data(), (int64_t)past.size(), &image, &report));
     EXPECT_EQ(report.refusal, REFUSAL_DAMAGED);
     expect_as_the_reference("DC up to 34799", past);
-}
-
-static Bytes fixture_named(const char *name)
-{
-    for (const DecoderFixture *f = jpeg_fixtures; f->name; f++)
-        if (strcmp(f->name, name) == 0)
-            return fixture_bytes(f);
-    ADD_FAILURE() << name;
-    return Bytes();
 }
 
 // A progressive file's scans are decoded side by side a stripe at a time

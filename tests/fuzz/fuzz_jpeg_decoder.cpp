@@ -1,7 +1,9 @@
 // Any JPEG bytes through our decoder and through stb_image, each behind the
 // same guard and in a fence of its own: wherever stb_image gives a picture
 // ours must give the same size and the same bytes, and wherever ours gives
-// one stb_image must too. The sanitizers watch both.
+// one stb_image must too. The sanitizers watch both. stb_image is asked for
+// 4 channels here, so its fence holds a grey file's pixels in 4 bytes each,
+// not in the 1 the program asks for.
 #include "decode/picture_decoder.h"
 #include "decode/picture_guard.h"
 #include "platform/os_services.h"
@@ -26,7 +28,7 @@ static bool reference_fenced(DecoderFence *fence, const uint8_t *data, int64_t s
     if (!stbi_info_from_memory(data, (int)size, &width, &height, &channels) ||
         !picture_size_acceptable(data, size, width, height) || !picture_data_acceptable(data, size, width, height))
         return false;
-    fence->budget = picture_decode_budget(data, size, width, height);
+    fence->budget = jpeg_decoder_bytes(data, size, 4) + PICTURE_WORKING_SLACK;
     unsigned char *pixels = stbi_load_from_memory(data, (int)size, &r->width, &r->height, &channels, 4);
     if (!pixels)
         return false;
