@@ -840,3 +840,27 @@ TEST_F(CopyKey, CtrlCCopiesThePictureInGreyWhileItShowsInGrey)
         overlay_reset();
     }
 }
+
+// A lock left on a clipboard block is never taken off: a copy leaves its
+// blocks unlocked, and so does a paste that reads them.
+TEST_F(CopyKey, TheCopysBlocksAreLeftUnlockedOnceRead)
+{
+    show_picture(23, 11);
+    put_clipboard({});
+    ASSERT_TRUE(copy()) << "the copy never finished";
+    ASSERT_EQ(notice_shown(), nullptr) << notice_shown();
+    EXPECT_FALSE(pasted_png().empty());
+    EXPECT_FALSE(dibv5_file().empty());
+    ASSERT_TRUE(open_clipboard());
+    struct Case { UINT format; const char *name; };
+    const Case cases[] = {{RegisterClipboardFormatA("PNG"), "PNG"}, {CF_DIBV5, "CF_DIBV5"}};
+    for (const Case &c : cases) {
+        // Wine gives back the very block the owner's copy handed over, lock count and all.
+        HANDLE block = GetClipboardData(c.format);
+        EXPECT_NE(block, nullptr) << c.name;
+        if (block) {
+            EXPECT_EQ(GlobalFlags(block) & GMEM_LOCKCOUNT, 0u) << c.name << ": locks left on the block";
+        }
+    }
+    CloseClipboard();
+}
