@@ -9,7 +9,7 @@
 static const uint8_t CTRL_ALT = HOTKEY_CONTROL | HOTKEY_ALT;
 
 // The layer never frees a window's record; kept here, it stays reachable.
-static Window *first, *second;
+static Window *first, *second, *keys;
 
 static Window *open_window(const char *name)
 {
@@ -36,8 +36,6 @@ TEST(Hotkeys, TheSameKeysBelongToOneWindowAtATime)
     EXPECT_TRUE(os_register_hotkey(second, 2, 'T', HOTKEY_CONTROL | HOTKEY_SHIFT)) << "other modifiers";
     EXPECT_TRUE(os_register_hotkey(second, 3, 'Y', CTRL_ALT)) << "another key";
     EXPECT_FALSE(os_register_hotkey(first, 4, 'T', 0x80 | CTRL_ALT)) << "unknown modifier bits are dropped";
-    EXPECT_FALSE(os_register_hotkey(first, 5, 0, CTRL_ALT)) << "no key";
-    EXPECT_FALSE(os_register_hotkey(first, 5, 0x100, CTRL_ALT)) << "not a virtual-key code";
 
     // An id registered again names its new keys only.
     EXPECT_TRUE(os_register_hotkey(first, 1, 'U', CTRL_ALT));
@@ -54,4 +52,20 @@ TEST(Hotkeys, TheSameKeysBelongToOneWindowAtATime)
     EXPECT_TRUE(os_register_hotkey(second, 7, 'T', CTRL_ALT)) << "given back by closing";
     EXPECT_TRUE(os_register_hotkey(second, 8, 'U', CTRL_ALT)) << "given back by closing";
     close_window(second);
+}
+
+// Any virtual-key code is a hotkey's key, from 1 to 254; nothing outside.
+TEST(Hotkeys, TheKeyIsAVirtualKeyCodeFrom1To254)
+{
+    keys = open_window("Keys");
+    ASSERT_NE(keys, nullptr);
+    struct Case { uint16_t key; bool taken; };
+    const Case cases[] = {
+        {1, true}, {'T', true}, {254, true}, {0, false}, {255, false}, {0x100, false}, {0xFFFF, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(os_register_hotkey(keys, 1, c.key, CTRL_ALT), c.taken) << "key " << c.key;
+        os_unregister_hotkey(keys, 1);
+    }
+    close_window(keys);
 }

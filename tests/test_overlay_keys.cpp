@@ -191,6 +191,37 @@ TEST_F(OverlayKeys, TheOpacityKeysAndCtrlWheelShowTheirLabel)
     EXPECT_EQ(label(), "");
 }
 
+// However click-through ends, Ctrl+Alt+T is free again for any other window.
+TEST_F(OverlayKeys, ClickThroughGivesBackCtrlAltTWhenItEnds)
+{
+    const uint8_t ctrl_alt = HOTKEY_CONTROL | HOTKEY_ALT;
+    String title = {5, (char *)"Other"};
+    // Window records are never freed; kept here, it stays reachable.
+    static Window *other;
+    other = os_create_window(100, 80, title, WINDOW_BORDERLESS);
+    ASSERT_NE(other, nullptr);
+    struct Case { bool by_hotkey; const char *what; };
+    const Case cases[] = {{false, "T again"}, {true, "Ctrl+Alt+T"}};
+    for (const Case &c : cases) {
+        key('T');
+        ASSERT_TRUE(view_toggles.click_through) << c.what;
+        EXPECT_FALSE(os_register_hotkey(other, 9, 'T', ctrl_alt)) << c.what << ": held while click-through lasts";
+        if (c.by_hotkey) {
+            // As the window reports the hotkey's press.
+            WindowEvent event = {};
+            event.hotkey.id = OVERLAY_HOTKEY_ID;
+            main_window->on_event(main_window, EVENT_HOTKEY, &event);
+        } else {
+            key('T');
+        }
+        EXPECT_FALSE(view_toggles.click_through) << c.what;
+        EXPECT_TRUE(os_register_hotkey(other, 9, 'T', ctrl_alt)) << c.what << ": still held after it ended";
+        os_unregister_hotkey(other, 9);
+    }
+    os_destroy_window(other);
+    os_pump_messages();
+}
+
 TEST_F(OverlayKeys, ITellsThePicturesSize)
 {
     key('I');

@@ -3,11 +3,13 @@
 // before it reads.
 #include "assets/builtin_sheet.h"
 #include "decode/picture_decoder.h"
+#include "grey_model.h"
 #include "platform/os_services_internal.h"
 #include "render/image.h"
 #include "stdout_capture.h"
 #include "unix_command.h"
 #include "viewer/intake.h"
+#include "viewer/overlay.h"
 #include "viewer_fixture.h"
 #include "win32_test_window.h"
 
@@ -753,4 +755,112 @@ TEST_F(Paste, NothingUsableKeepsThePicture)
         EXPECT_STREQ(notice_shown(), c.word);
     }
     capture.finish();
+}
+
+// ----------------------------------------------------------------- copy key
+
+// Ctrl+C through the viewer's key handler: the overlay's worker writes the
+// real clipboard, owned by the viewer's window as in the program (Wine
+// hands the blocks of a clipboard without an owner back as copies).
+class CopyKey : public ViewerWindow {
+protected:
+    void TearDown() override
+    {
+        overlay_reset();
+        ViewerWindow::TearDown();
+    }
+    static void key(uint16_t code, uint8_t kind)
+    {
+        InputEvent event = {kind == EVENT_RELEASE ? 0.0 : 1.0, 0, 0};
+        viewer_on_key(code, kind, &event, 0);
+    }
+    static void press_and_release(uint16_t code)
+    {
+        key(code, EVENT_PRESS);
+        key(code, EVENT_RELEASE);
+    }
+    // The picture of copied_picture, shown in the view.
+    static std::vector<uint32_t> show_picture(int32_t width, int32_t height)
+    {
+        std::vector<uint32_t> pixels = copied_picture(width, height);
+        Image image = image_alloc(width, height);
+        memcpy(image.data, pixels.data(), pixels.size() * sizeof(uint32_t));
+        image_scan_alpha(&image);
+        view_install_picture(image);
+        return pixels;
+    }
+    // Ctrl+C, then the loop's turns until the copy is taken in; false when it never is.
+    static bool copy(void)
+    {
+        key(INPUT_KEY_CONTROL, EVENT_PRESS);
+        press_and_release('C');
+        key(INPUT_KEY_CONTROL, EVENT_RELEASE);
+        ULONGLONG deadline = GetTickCount64() + 20000;
+        while (overlay_working() && GetTickCount64() < deadline) {
+            overlay_turn(intake_clock_us());
+            Sleep(1);
+        }
+        return !overlay_working();
+    }
+    // The PNG a paste takes from the clipboard.
+    static std::string pasted_png(void)
+    {
+        StdoutCapture capture;
+        String bytes = {}, files = {};
+        int32_t count = 0;
+        int32_t result = os_read_clipboard_picture(&bytes, &files, &count);
+        capture.finish();
+        EXPECT_EQ(result, 0);
+        std::string png = bytes.data ? std::string(bytes.data, (size_t)bytes.length) : std::string();
+        os_free(bytes.data);
+        os_free(files.data);
+        return png;
+    }
+};
+
+TEST_F(CopyKey, CtrlCCopiesThePictureInGreyWhileItShowsInGrey)
+{
+    struct Case { int g_presses; bool grey; };
+    const Case cases[] = {{0, false}, {1, true}, {2, false}};
+    for (const Case &c : cases) {
+        std::vector<uint32_t> expected = show_picture(17, 9);
+        for (int i = 0; i < c.g_presses; i++)
+            press_and_release('G');
+        ASSERT_EQ(view_toggles.grey != 0, c.grey) << c.g_presses << " presses of G";
+        if (c.grey)
+            for (uint32_t &p : expected)
+                p = model_grey(p);
+        put_clipboard({{CF_UNICODETEXT, wide_bytes(L"replaced")}});
+        ASSERT_TRUE(copy()) << "the copy never finished";
+        EXPECT_EQ(notice_shown(), nullptr) << notice_shown();
+        std::string png = pasted_png();
+        EXPECT_EQ(decoded_pixels(png.data(), (int64_t)png.size(), 17, 9), expected) << "PNG, grey " << c.grey;
+        std::string bmp = dibv5_file();
+        EXPECT_EQ(decoded_pixels(bmp.data(), (int64_t)bmp.size(), 17, 9), expected) << "CF_DIBV5, grey " << c.grey;
+        overlay_reset();
+    }
+}
+
+// A lock left on a clipboard block is never taken off: a copy leaves its
+// blocks unlocked, and so does a paste that reads them.
+TEST_F(CopyKey, TheCopysBlocksAreLeftUnlockedOnceRead)
+{
+    show_picture(23, 11);
+    put_clipboard({});
+    ASSERT_TRUE(copy()) << "the copy never finished";
+    ASSERT_EQ(notice_shown(), nullptr) << notice_shown();
+    EXPECT_FALSE(pasted_png().empty());
+    EXPECT_FALSE(dibv5_file().empty());
+    ASSERT_TRUE(open_clipboard());
+    struct Case { UINT format; const char *name; };
+    const Case cases[] = {{RegisterClipboardFormatA("PNG"), "PNG"}, {CF_DIBV5, "CF_DIBV5"}};
+    for (const Case &c : cases) {
+        // Wine gives back the very block the owner's copy handed over, lock count and all.
+        HANDLE block = GetClipboardData(c.format);
+        EXPECT_NE(block, nullptr) << c.name;
+        if (block) {
+            EXPECT_EQ(GlobalFlags(block) & GMEM_LOCKCOUNT, 0u) << c.name << ": locks left on the block";
+        }
+    }
+    CloseClipboard();
 }
