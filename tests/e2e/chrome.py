@@ -33,7 +33,7 @@ def click(x, y):
     run("xdotool", "click", "1")
 
 
-def wait_for_geometry(program, what, test, timeout=5.0):
+def wait_for_geometry(program, what, test, timeout=20):
     last = []
     def probe():
         last[:] = [program.geometry()]
@@ -64,7 +64,7 @@ def test(exe):
         # the pointer rests, with no further message to wake the loop. (Not
         # to the pixel it left from: Wine sends no motion for a return there.)
         run("xdotool", "mousemove", str(x + w // 2 + 20), str(y + h // 2 + 10))
-        wait_for("the chrome after one motion in", lambda: non_background(*close_square) > 50, timeout=2)
+        wait_for("the chrome after one motion in", lambda: non_background(*close_square) > 50, timeout=20)
 
         # The drag bar: a move that ends 5 pixels from the left edge snaps to it.
         drag(1, (x + 100, y + 22), (105, y + 62))

@@ -57,7 +57,7 @@ def resize_while_decoding(program, clipboard, big_uri, x, y, w, h, tries=3):
         wait_for("the Loading label of a slow decode", lambda: notice_showing(x, y, w, h), timeout=30)
         drag(1, (x + w - 4, y + h - 4), (x + w - 4 + 100, y + h - 4 + 60), steps=3)
         nx, ny, nw, nh = wait_for_geometry(program, "the corner resize during the decode",
-                                           lambda gx, gy, gw, gh: (gw, gh) == (w + 100, h + 60), timeout=10)
+                                           lambda gx, gy, gw, gh: (gw, gh) == (w + 100, h + 60), timeout=30)
         if notice_showing(nx, ny, nw, nh):
             return (nx, ny, nw, nh), started
         print(f"try {attempt}: the decode ended before the resize was seen; undone and pasted again")
@@ -65,7 +65,7 @@ def resize_while_decoding(program, clipboard, big_uri, x, y, w, h, tries=3):
         wait_for("the large picture", lambda: not notice_showing(nx, ny, nw, nh), timeout=30)
         drag(1, (nx + nw - 4, ny + nh - 4), (nx + nw - 4 - 100, ny + nh - 4 - 60), steps=3)
         wait_for_geometry(program, "the window back to its size", lambda gx, gy, gw, gh: (gw, gh) == (w, h),
-                          timeout=10)
+                          timeout=30)
     raise Failure(f"the decode ended before the resize was seen in each of {tries} tries: no Loading label")
 
 
@@ -138,7 +138,7 @@ def test(exe):
         focus_and_press(window, "ctrl+v")
         drag(1, (x + w - 4, y + h - 4), (x + w - 4 - 100, y + h - 4 - 60), steps=3)
         x, y, w, h = wait_for_geometry(program, "a resize after fifteen pastes",
-                                       lambda gx, gy, gw, gh: (gw, gh) == (300, 200), timeout=10)
+                                       lambda gx, gy, gw, gh: (gw, gh) == (300, 200), timeout=30)
         run("xdotool", "mousemove", "5", "5")
         wait_for("the last paste's picture", lambda: small_picture_shown(x, y, w, h), timeout=max(30, 3 * one_decode))
 

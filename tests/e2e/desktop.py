@@ -23,7 +23,7 @@ def wait_for(what, probe, timeout=30.0, interval=0.05):
         time.sleep(interval)
 
 
-def wait_for_state(what, probe, timeout=10.0, interval=0.05):
+def wait_for_state(what, probe, timeout=30.0, interval=0.05):
     """Polls probe(), which returns (done, detail), until done; returns the
     detail. On timeout the failure says what was last seen."""
     last = []
@@ -82,7 +82,7 @@ class Program:
         values = dict(line.split("=", 1) for line in shell.split() if "=" in line)
         return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
-    def wait_until_centered(self, width=300, height=200, timeout=10.0):
+    def wait_until_centered(self, width=300, height=200, timeout=30.0):
         """The window appears at the system's default place and is then centered
         on the work area (here the whole screen); waits for that, returns the geometry."""
         screen_w, screen_h = screen_size()

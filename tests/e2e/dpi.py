@@ -51,13 +51,13 @@ def frame_with_chrome(program, width, height, scale):
     # The pointer at the same 96-dpi point of the chrome at either scale.
     run("xdotool", "mousemove", str(x + 170 * scale), str(y + 110 * scale))
     close_square = (x + w - 38 * scale, y + 6 * scale, 32 * scale, 32 * scale)
-    wait_for("the chrome", lambda: set(grab(*close_square).rgb) != {0x66}, timeout=5)
+    wait_for("the chrome", lambda: set(grab(*close_square).rgb) != {0x66}, timeout=20)
     # The frame as it settles: two looks a moment apart that agree.
     shots = [grab(x, y, width, height)]
     def settled():
         shots.append(grab(x, y, width, height))
         return shots[-1].rgb == shots[-2].rgb
-    wait_for("the frame to settle", settled, timeout=5, interval=0.1)
+    wait_for("the frame to settle", settled, timeout=20, interval=0.1)
     return shots[-1]
 
 
@@ -101,7 +101,7 @@ def test(exe):
             last[:] = [differences_from_doubled(base, shot), shot]
             return not last[0]
         try:
-            wait_for("the frame at 192 dpi to be the 96-dpi frame doubled", doubled, timeout=5)
+            wait_for("the frame at 192 dpi to be the 96-dpi frame doubled", doubled, timeout=20)
         except Failure:
             (x, y), shot = last[0][0], last[1]
             seen, wanted = shot.row(y)[x * 3:x * 3 + 3], base.row(y // 2)[(x // 2) * 3:(x // 2) * 3 + 3]

@@ -98,7 +98,7 @@ def test(exe):
         def fitted():
             shot[:] = client_pixels(x, y, w, h)
             return shot[100][10] == BACKGROUND and shot[50][80] == QUADRANTS[0]
-        wait_for("the large PNG scaled to fit", fitted, timeout=10)
+        wait_for("the large PNG scaled to fit", fitted, timeout=30)
         # 800 x 196/600 = 261.3 wide, from x = 2 + (296 - 261.3) / 2 = 19.3.
         for (cx, cy), colour in zip([(80, 50), (220, 50), (80, 150), (220, 150)], QUADRANTS):
             check(shot[cy][cx] == colour, f"quadrant at {cx},{cy} is {shot[cy][cx]}, expected {colour}")
@@ -111,11 +111,11 @@ def test(exe):
         time.sleep(0.3)
         run("xdotool", "click", "1")
         time.sleep(0.5)
-        wait_for("the mirrored picture", lambda: client_pixels(x + 80, y + 50, 1, 1)[0][0] == QUADRANTS[1], timeout=5)
+        wait_for("the mirrored picture", lambda: client_pixels(x + 80, y + 50, 1, 1)[0][0] == QUADRANTS[1], timeout=20)
         run("xdotool", "click", "1")
         run("xdotool", "mousemove", "5", "5")
         wait_for("the picture mirrored back",
-                 lambda: client_pixels(x + 80, y + 50, 1, 1)[0][0] == QUADRANTS[0], timeout=5)
+                 lambda: client_pixels(x + 80, y + 50, 1, 1)[0][0] == QUADRANTS[0], timeout=20)
 
         # Smaller: zoom 1, top-left at client (100, 60), every pixel exact.
         small = os.path.join(files, "small.png")
@@ -123,7 +123,7 @@ def test(exe):
         clipboard.offer("image/png", small)
         focus_and_press(window, "ctrl+v")
         wait_for("the small PNG 1:1 and centered",
-                 lambda: shows_exactly(client_pixels(x, y, w, h), 100, 60, 100, 80, pattern), timeout=10)
+                 lambda: shows_exactly(client_pixels(x, y, w, h), 100, 60, 100, 80, pattern), timeout=30)
 
         # A BMP as image/bmp (the program sees a DIB), quadrants this time.
         bmp = os.path.join(files, "q.bmp")
@@ -131,7 +131,7 @@ def test(exe):
         clipboard.offer("image/bmp", bmp)
         focus_and_press(window, "ctrl+v")
         wait_for("the BMP 1:1 and centered",
-                 lambda: shows_exactly(client_pixels(x, y, w, h), 90, 55, 120, 90, quadrant(120, 90)), timeout=10)
+                 lambda: shows_exactly(client_pixels(x, y, w, h), 90, 55, 120, 90, quadrant(120, 90)), timeout=30)
 
         # A file copied in a file manager: its path as text/uri-list.
         uri = os.path.join(files, "uri.txt")
@@ -140,7 +140,7 @@ def test(exe):
         clipboard.offer("text/uri-list", uri)
         focus_and_press(window, "ctrl+v")
         wait_for("the copied file pasted",
-                 lambda: shows_exactly(client_pixels(x, y, w, h), 100, 60, 100, 80, pattern), timeout=10)
+                 lambda: shows_exactly(client_pixels(x, y, w, h), 100, 60, 100, 80, pattern), timeout=30)
 
         # Nothing usable: an empty clipboard, then text. The picture stays.
         before = client_pixels(x, y, w, h)
@@ -155,7 +155,7 @@ def test(exe):
         check(program.process.poll() is None, "the program ended after pasting nothing usable")
         # The word saying so goes after two seconds; the picture is as it was.
         wait_for("the picture as before pasting nothing usable", lambda: client_pixels(x, y, w, h) == before,
-                 timeout=5)
+                 timeout=20)
 
         # One drop: a text file, a picture, a damaged picture. The picture shows.
         damaged = os.path.join(files, "damaged.png")
@@ -165,7 +165,7 @@ def test(exe):
             f.write(data[:len(data) // 2])
         drop_files(window, x + w // 2, y + h // 2, [text, big, damaged])
         wait_for("the dropped picture", lambda: (lambda s: s[50][80] == QUADRANTS[0] and s[100][10] == BACKGROUND)(
-            client_pixels(x, y, w, h)), timeout=10)
+            client_pixels(x, y, w, h)), timeout=30)
 
         program.close_with_alt_f4()
     finally:

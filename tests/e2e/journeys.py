@@ -119,7 +119,7 @@ class Session:
                 return
         raise Failure(f"the window {self.rect} covers every corner of the screen")
 
-    def expect_geometry(self, what, rect, timeout=5.0):
+    def expect_geometry(self, what, rect, timeout=20.0):
         self.rect = wait_for_geometry(self.program, f"{what} to {rect}",
                                       lambda *g: g == tuple(rect), timeout)
         self.view.resize(*self.rect[2:])

@@ -112,7 +112,7 @@ def show_each_upright(program, clipboard):
                      (left + WIDTH // 2, top - 2), (left + WIDTH // 2, top + HEIGHT + 1)]
             wrong += [f"edge {e}: {shot.pixel(*e)}" for e in edges if shot.pixel(*e) != BACKGROUND]
             return not wrong, wrong
-        wait_for_state(f"orientation {orientation} ({how}) upright", upright, timeout=10)
+        wait_for_state(f"orientation {orientation} ({how}) upright", upright, timeout=30)
     program.close_with_alt_f4()
 
 

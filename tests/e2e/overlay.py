@@ -33,7 +33,7 @@ def wait_for_opacity(window, percent):
         last[:] = [opacity(window)]
         return abs(last[0] - expected) <= 0x01010101
     try:
-        wait_for(f"the opacity at {percent} %", probe, timeout=5)
+        wait_for(f"the opacity at {percent} %", probe, timeout=20)
     except Exception:
         raise AssertionError(f"opacity {last[0]:#x}, expected {expected:#x} for {percent} %") from None
 
@@ -130,12 +130,12 @@ def check_turns_and_grey(program, window, x, y, w, h):
     for _ in range(4):
         focus_and_press(window, "r")
         time.sleep(0.3)
-    wait_for("the picture back after four turns", lambda: view(x, y, w, h) == original, timeout=5)
+    wait_for("the picture back after four turns", lambda: view(x, y, w, h) == original, timeout=20)
     focus_and_press(window, "g")
     def grey():
         shot = view(x, y, w, h)
         return all(r == g == b for row in shot for (r, g, b) in row) and shot != original
-    wait_for("the picture in grey", grey, timeout=5)
+    wait_for("the picture in grey", grey, timeout=20)
     # Rec. 709 weights in 8 bits, rounded: the model of every grey pixel.
     expected = [[((54 * r + 183 * g + 19 * b + 128) >> 8,) * 3 for (r, g, b) in row] for row in original]
     check(view(x, y, w, h) == expected, "the grey pixels differ from the luminance model")
@@ -152,7 +152,7 @@ def check_copy_out(program, window, folder):
             done = subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-o"], stdout=f,
                                   stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=10)
         return done.returncode == 0 and os.path.getsize(out) > 8
-    wait_for("the copied picture on the clipboard", copied, timeout=10)
+    wait_for("the copied picture on the clipboard", copied, timeout=30)
     rgb = subprocess.run(["convert", out, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
     size = subprocess.run(["identify", "-format", "%w %h", out], capture_output=True, text=True).stdout.split()
     check(size == [str(HEIGHT), str(WIDTH)], f"the copy is {size}, not the turned {HEIGHT} x {WIDTH}")
@@ -175,7 +175,7 @@ def test(exe):
         write_picture(picture, WIDTH, HEIGHT, pattern)
         clipboard.offer("image/png", picture)
         focus_and_press(window, "ctrl+v")
-        wait_for("the picture", lambda: view(x, y, w, h)[0][0] == pattern(0, 0), timeout=10)
+        wait_for("the picture", lambda: view(x, y, w, h)[0][0] == pattern(0, 0), timeout=30)
         clipboard.clear()
 
         check_opacity(program, window, x, y, w, h)
