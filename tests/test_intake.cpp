@@ -191,6 +191,7 @@ TEST(Notice, EachRefusalHasItsWord)
         {REFUSAL_UNSUPPORTED, "WebP", 0, 0, "WebP pictures are not supported"},
         {REFUSAL_DAMAGED, nullptr, 10, 10, "Cannot read this picture"},
         {REFUSAL_TOO_LARGE, nullptr, 20000, 20000, "Too large: 20000 x 20000"},
+        {REFUSAL_TOO_LARGE, nullptr, 30000, 200, "Too large: 30000 x 200"},
         {REFUSAL_TOO_LARGE, nullptr, 0, 0, "Too large"},
         {REFUSAL_UNREADABLE, nullptr, 0, 0, "Cannot open this file"},
     };
