@@ -87,18 +87,30 @@ TEST_F(OverlayKeys, ATurnKeepsTheZoomAndThePointAtTheViewsCentre)
     }
 }
 
-// Mirrored left-right, a clockwise turn as seen is a counter-clockwise turn
-// of the pixels: the picture's top-left pixel, shown at the top right, goes
-// to the bottom right.
-TEST_F(OverlayKeys, ATurnUnderAMirrorTurnsAsSeen)
+// The mirrors apply to the turned pixels: under one of them a turn as seen
+// is the other turn of the pixels, under both (a half turn) the same one.
+// Where the picture's top-left pixel lands tells the turns apart: (1, 0)
+// after a clockwise turn of the pixels, (0, 3) after a counter-clockwise one.
+TEST_F(OverlayKeys, ATurnUnderTheMirrorsTurnsAsSeen)
 {
-    show(test_pattern_picture(4, 2));
-    uint32_t top_left = picture.data[0];
-    flip_horizontal = 1;
-    key('R');
-    ASSERT_EQ(picture.width, 2);
-    // Shown mirrored, the bottom right of what is seen is pixel (0, 3) of the pixels.
-    EXPECT_EQ(picture.data[3 * 2 + 0], top_left);
+    struct Case { bool left_right, top_bottom, shift; int32_t lands_at; };
+    static const Case cases[] = {
+        {false, false, false, 1}, {false, false, true, 3 * 2},
+        {true, false, false, 3 * 2}, {true, false, true, 1},
+        {false, true, false, 3 * 2}, {false, true, true, 1},
+        {true, true, false, 1}, {true, true, true, 3 * 2},
+    };
+    for (const Case &c : cases) {
+        show(test_pattern_picture(4, 2));
+        uint32_t top_left = picture.data[0];
+        flip_horizontal = c.left_right;
+        flip_vertical = c.top_bottom;
+        key('R', false, c.shift);
+        ASSERT_EQ(picture.width, 2);
+        EXPECT_EQ(picture.data[c.lands_at], top_left)
+            << "mirrored left-right " << c.left_right << ", top-bottom " << c.top_bottom << ", Shift " << c.shift;
+        flip_horizontal = flip_vertical = 0;
+    }
 }
 
 TEST_F(OverlayKeys, LockedTheWindowKeepsItsPlaceAndSizeAndPanStillPans)
