@@ -182,11 +182,20 @@ TEST_F(OverlayKeys, TheViewKeysZoomAboutTheCentreAndPanByATenth)
 TEST_F(OverlayKeys, TheOpacityKeysAndCtrlWheelShowTheirLabel)
 {
     show(test_pattern_picture(100, 100));
-    key('6');
-    EXPECT_EQ(view_toggles.opacity, 60);
-    EXPECT_EQ(label(), "Opacity 60 %");
-    key('0');
-    EXPECT_EQ(view_toggles.opacity, 100);
+    // Every digit of the main row and of the keypad, each pressed over an
+    // opacity other than its own.
+    struct Case { uint16_t key; int32_t opacity; };
+    static const Case cases[] = {
+        {'1', 10}, {'2', 20}, {'3', 30}, {'4', 40}, {'5', 50}, {'6', 60}, {'7', 70}, {'8', 80}, {'9', 90},
+        {'0', 100}, {0x61, 10}, {0x62, 20}, {0x63, 30}, {0x64, 40}, {0x65, 50}, {0x66, 60}, {0x67, 70},
+        {0x68, 80}, {0x69, 90}, {0x60, 100},
+    };
+    for (const Case &c : cases) {
+        key(c.opacity == 50 ? '2' : '5');
+        key(c.key);
+        EXPECT_EQ((int32_t)view_toggles.opacity, c.opacity) << "key 0x" << std::hex << c.key;
+        EXPECT_EQ(label(), "Opacity " + std::to_string(c.opacity) + " %") << "key 0x" << std::hex << c.key;
+    }
     hold_key(INPUT_KEY_CONTROL);
     next_frame();
     point(150, 100);
