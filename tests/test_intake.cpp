@@ -161,6 +161,28 @@ TEST(Notice, LoadingShowsOnlyOnceADecodeTakesAWhile)
     }
 }
 
+// A word that shows when a decode starts stays its two seconds, over a
+// "Loading" already due, which shows once the word has gone.
+TEST(Notice, LoadingWaitsForTheWordShowing)
+{
+    notice_clear();
+    notice_show("Not a picture", 0);
+    const int64_t busy_since = 100000;
+    struct Step { int64_t now; bool busy; bool redraw; const char *shown; };
+    const Step steps[] = {
+        {busy_since, true, false, "Not a picture"},
+        {busy_since + NOTICE_LOADING_AFTER_US, true, false, "Not a picture"},
+        {NOTICE_SHOW_US - 1, true, false, "Not a picture"},
+        {NOTICE_SHOW_US, true, true, "Loading"},
+        {NOTICE_SHOW_US + 100000, false, true, nullptr},
+    };
+    for (const Step &s : steps) {
+        bool changed = notice_update(s.now, s.busy, busy_since);
+        EXPECT_STREQ(notice_shown(), s.shown) << s.now;
+        EXPECT_TRUE(changed || !s.redraw) << s.now << ": the frame must show the change";
+    }
+}
+
 TEST(Notice, EachRefusalHasItsWord)
 {
     struct Case { PictureRefusal refusal; const char *format; int64_t w, h; const char *text; };
@@ -169,6 +191,7 @@ TEST(Notice, EachRefusalHasItsWord)
         {REFUSAL_UNSUPPORTED, "WebP", 0, 0, "WebP pictures are not supported"},
         {REFUSAL_DAMAGED, nullptr, 10, 10, "Cannot read this picture"},
         {REFUSAL_TOO_LARGE, nullptr, 20000, 20000, "Too large: 20000 x 20000"},
+        {REFUSAL_TOO_LARGE, nullptr, 30000, 200, "Too large: 30000 x 200"},
         {REFUSAL_TOO_LARGE, nullptr, 0, 0, "Too large"},
         {REFUSAL_UNREADABLE, nullptr, 0, 0, "Cannot open this file"},
     };

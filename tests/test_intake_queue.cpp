@@ -139,7 +139,7 @@ struct QueueDriver {
 
 TEST(IntakeQueue, SequencesShowWhatDecodingInOrderWouldShow)
 {
-    enum Op { PASTE, DROP, TAKE, FINISH, COLLECT, CLIP, READ, READ_DONE };
+    enum Op { PASTE, DROP, TAKE, FINISH, COLLECT, CLIP, READ, READ_DONE, QUEUED };
     struct Step {
         Op op;
         std::vector<std::string> what;
@@ -165,8 +165,11 @@ TEST(IntakeQueue, SequencesShowWhatDecodingInOrderWouldShow)
         {"a newer paste that fails brings the abandoned one back",
          {{PASTE, {"G1"}}, {TAKE, {}}, {PASTE, {"B2"}}, {FINISH, {}}}, 1, {"G1", "B2", "G1"}, NOT_A_PICTURE},
         {"the same bytes pasted again are decoded once more, not twice",
-         {{PASTE, {"G7"}}, {TAKE, {}}, {PASTE, {"G7"}}, {PASTE, {"G7"}}, {PASTE, {"G7"}}, {FINISH, {}}}, 7,
-         {"G7", "G7"}, ""},
+         {{PASTE, {"G7"}}, {TAKE, {}}, {PASTE, {"G7"}}, {PASTE, {"G7"}}, {PASTE, {"G7"}}, {QUEUED, {"1"}},
+          {FINISH, {}}}, 7, {"G7", "G7"}, ""},
+        {"bytes that fail, pasted again while they decode, wait as one candidate",
+         {{PASTE, {"B7"}}, {TAKE, {}}, {PASTE, {"B7"}}, {PASTE, {"B7"}}, {QUEUED, {"1"}}, {FINISH, {}}}, -1,
+         {"B7", "B7"}, NOT_A_PICTURE},
         {"a picture that finished before it could stop still comes first",
          {{PASTE, {"G1"}}, {TAKE, {}}, {PASTE, {"B2"}}, {DROP, {"B3"}}, {FINISH, {"late"}}}, 1, {"G1", "B3", "B2"},
          NOT_A_PICTURE},
@@ -206,6 +209,7 @@ TEST(IntakeQueue, SequencesShowWhatDecodingInOrderWouldShow)
             case CLIP: d.clip(); break;
             case READ: d.begin_read(); break;
             case READ_DONE: d.end_read(s.what[0]); break;
+            case QUEUED: EXPECT_EQ(d.queue.count, atoi(s.what[0].c_str())) << c.name; break;
             }
         }
         d.drain();

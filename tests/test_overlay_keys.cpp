@@ -87,18 +87,30 @@ TEST_F(OverlayKeys, ATurnKeepsTheZoomAndThePointAtTheViewsCentre)
     }
 }
 
-// Mirrored left-right, a clockwise turn as seen is a counter-clockwise turn
-// of the pixels: the picture's top-left pixel, shown at the top right, goes
-// to the bottom right.
-TEST_F(OverlayKeys, ATurnUnderAMirrorTurnsAsSeen)
+// The mirrors apply to the turned pixels: under one of them a turn as seen
+// is the other turn of the pixels, under both (a half turn) the same one.
+// Where the picture's top-left pixel lands tells the turns apart: (1, 0)
+// after a clockwise turn of the pixels, (0, 3) after a counter-clockwise one.
+TEST_F(OverlayKeys, ATurnUnderTheMirrorsTurnsAsSeen)
 {
-    show(test_pattern_picture(4, 2));
-    uint32_t top_left = picture.data[0];
-    flip_horizontal = 1;
-    key('R');
-    ASSERT_EQ(picture.width, 2);
-    // Shown mirrored, the bottom right of what is seen is pixel (0, 3) of the pixels.
-    EXPECT_EQ(picture.data[3 * 2 + 0], top_left);
+    struct Case { bool left_right, top_bottom, shift; int32_t lands_at; };
+    static const Case cases[] = {
+        {false, false, false, 1}, {false, false, true, 3 * 2},
+        {true, false, false, 3 * 2}, {true, false, true, 1},
+        {false, true, false, 3 * 2}, {false, true, true, 1},
+        {true, true, false, 1}, {true, true, true, 3 * 2},
+    };
+    for (const Case &c : cases) {
+        show(test_pattern_picture(4, 2));
+        uint32_t top_left = picture.data[0];
+        flip_horizontal = c.left_right;
+        flip_vertical = c.top_bottom;
+        key('R', false, c.shift);
+        ASSERT_EQ(picture.width, 2);
+        EXPECT_EQ(picture.data[c.lands_at], top_left)
+            << "mirrored left-right " << c.left_right << ", top-bottom " << c.top_bottom << ", Shift " << c.shift;
+        flip_horizontal = flip_vertical = 0;
+    }
 }
 
 TEST_F(OverlayKeys, LockedTheWindowKeepsItsPlaceAndSizeAndPanStillPans)
@@ -170,11 +182,20 @@ TEST_F(OverlayKeys, TheViewKeysZoomAboutTheCentreAndPanByATenth)
 TEST_F(OverlayKeys, TheOpacityKeysAndCtrlWheelShowTheirLabel)
 {
     show(test_pattern_picture(100, 100));
-    key('6');
-    EXPECT_EQ(view_toggles.opacity, 60);
-    EXPECT_EQ(label(), "Opacity 60 %");
-    key('0');
-    EXPECT_EQ(view_toggles.opacity, 100);
+    // Every digit of the main row and of the keypad, each pressed over an
+    // opacity other than its own.
+    struct Case { uint16_t key; int32_t opacity; };
+    static const Case cases[] = {
+        {'1', 10}, {'2', 20}, {'3', 30}, {'4', 40}, {'5', 50}, {'6', 60}, {'7', 70}, {'8', 80}, {'9', 90},
+        {'0', 100}, {0x61, 10}, {0x62, 20}, {0x63, 30}, {0x64, 40}, {0x65, 50}, {0x66, 60}, {0x67, 70},
+        {0x68, 80}, {0x69, 90}, {0x60, 100},
+    };
+    for (const Case &c : cases) {
+        key(c.opacity == 50 ? '2' : '5');
+        key(c.key);
+        EXPECT_EQ((int32_t)view_toggles.opacity, c.opacity) << "key 0x" << std::hex << c.key;
+        EXPECT_EQ(label(), "Opacity " + std::to_string(c.opacity) + " %") << "key 0x" << std::hex << c.key;
+    }
     hold_key(INPUT_KEY_CONTROL);
     next_frame();
     point(150, 100);

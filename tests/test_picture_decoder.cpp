@@ -351,7 +351,7 @@ static Bytes rgb_triples(int count)
     return b;
 }
 
-static const int BUILT_PICTURES = 33; // before the inputs kept from fuzzing
+static const int BUILT_PICTURES = 34; // before the inputs kept from fuzzing
 
 // Pictures of every format and PNG colour type, transparency and depth,
 // then the inputs kept from fuzzing.
@@ -373,6 +373,8 @@ static std::vector<std::pair<std::string, Bytes>> pictures_of_every_kind(void)
         {"png rgba 16-bit", png_with(5, 3, 16, 6, {}, pattern_rows(3, 40))},
         {"png palette", png_with(5, 3, 8, 3, {{"PLTE", rgb_triples(256)}}, pattern_rows(3, 5))},
         {"png palette 2-bit", png_with(7, 3, 2, 3, {{"PLTE", rgb_triples(4)}}, pattern_rows(3, 2))},
+        {"png palette 2-bit, tRNS for every entry",
+         png_with(7, 3, 2, 3, {{"PLTE", rgb_triples(4)}, {"tRNS", {0, 128, 255, 7}}}, pattern_rows(3, 2))},
         {"png palette tRNS", png_with(5, 3, 8, 3, {{"PLTE", rgb_triples(256)}, {"tRNS", {0, 128, 255, 7}}},
                                      pattern_rows(3, 5))},
         {"bmp 24-bit", bmp(2, 1, 24, {0, 0, 255, 0, 255, 0, 0, 0})},

@@ -39,11 +39,12 @@ struct PngCase {
     const char *what;
     uint32_t width, height;
     int depth, colour, interlace;
-    bool transparency; // a tRNS chunk: palette alpha, or a key colour
-    bool apple;        // CgBI first, bare DEFLATE data
-    size_t split;      // bytes per data chunk, 0 for one chunk
-    bool empty_chunks; // an empty data chunk after each
-    int level;         // zlib's
+    bool transparency;     // a tRNS chunk: palette alpha, or a key colour
+    bool apple;            // CgBI first, bare DEFLATE data
+    size_t split;          // bytes per data chunk, 0 for one chunk
+    bool empty_chunks;     // an empty data chunk after each
+    int level;             // zlib's
+    int alpha_entries = 0; // palette entries the tRNS chunk covers, 0 for three quarters of them
 };
 
 static int channels_of(int colour)
@@ -129,7 +130,7 @@ static Bytes make_png(const PngCase &c)
     }
     if (c.transparency && c.colour == 3) {
         Bytes alpha;
-        for (int i = 0; i < entries * 3 / 4; i++) // the rest stay opaque
+        for (int i = 0; i < (c.alpha_entries ? c.alpha_entries : entries * 3 / 4); i++) // the rest stay opaque
             alpha.push_back(i % 3 == 0 ? 0 : i % 3 == 1 ? 255 : (uint8_t)(i * 13));
         chunk(b, "tRNS", alpha);
     } else if (c.transparency) {
@@ -219,6 +220,10 @@ static std::vector<PngCase> every_kind_of_png(void)
     cases.push_back({"empty data chunks between", 120, 80, 16, 6, 1, false, false, 50, true, 1});
     cases.push_back({"Apple's variant", 64, 48, 8, 6, 0, false, true, 0, false, 6});
     cases.push_back({"Apple's variant, palette", 64, 48, 4, 3, 1, true, true, 0, false, 6});
+    // A tRNS chunk as long as the palette gives every entry its alpha.
+    cases.push_back({"every palette entry with alpha", 9, 7, 2, 3, 0, true, false, 0, false, 6, 4});
+    cases.push_back({"every palette entry with alpha", 9, 7, 2, 3, 1, true, false, 0, false, 6, 4});
+    cases.push_back({"every palette entry with alpha", 30, 20, 8, 3, 0, true, false, 0, false, 6, 256});
     // Rows unfiltered behind the inflating, which copies rows from the ones above.
     cases.push_back({"rows following the inflating", 600, 500, 8, 2, 0, false, false, 0, false, 6});
     cases.push_back({"large RGBA on two threads", 1400, 900, 8, 6, 0, false, false, 8192, false, 6});

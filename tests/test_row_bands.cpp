@@ -1,6 +1,7 @@
-// Banded work on helper threads: every band exactly once, each on a worker
-// number below the thread count, the call back only when all are done, and
-// pools that run side by side without waiting for each other.
+// Banded work on helper threads: how many bands a piece of work is cut
+// into, every band exactly once, each on a worker number below the thread
+// count, the call back only when all are done, and pools that run side by
+// side without waiting for each other.
 #include "render/row_bands.h"
 
 #include "platform/os_services.h"
@@ -53,6 +54,29 @@ TEST(RowBands, EveryBandRunsOnceOnTheThreadsAsked)
     ASSERT_NE(pool, nullptr);
     for (const Case &c : cases)
         expect_every_band_once(pool, c.bands, c.threads, c.threads);
+}
+
+// Bands are cut a few to a thread, six for per-pixel arithmetic and three
+// for a copy, but never thinner than eight rows, and not at all below the
+// work's least pixels or with one thread or one row.
+TEST(RowBands, BandsForARowCountAndThreads)
+{
+    const int64_t PER_PIXEL = ROW_BANDS_ARITHMETIC_PIXELS, COPY = ROW_BANDS_COPY_PIXELS;
+    struct Case { int64_t rows, row_pixels, least; int32_t threads, bands; };
+    static const Case cases[] = {
+        {1000, 1000, PER_PIXEL, 1, 1},   {1000, 1000, PER_PIXEL, 0, 1},   {1, 1000000, PER_PIXEL, 8, 1},
+        {511, 512, PER_PIXEL, 8, 1},     {512, 512, PER_PIXEL, 8, 48},    {1000, 1000, COPY, 8, 1},
+        {2000, 2000, PER_PIXEL, 8, 48},  {2000, 2000, COPY, 8, 24},       {2160, 3840, PER_PIXEL, 2, 12},
+        {4000, 4000, COPY, 64, 192},
+        // Tall: a few bands a thread, not a band every eight rows.
+        {100000, 10, PER_PIXEL, 4, 24},  {100000, 20, COPY, 4, 12},
+        // Short and wide: bands of eight rows or more.
+        {15, 100000, PER_PIXEL, 8, 1},   {16, 100000, PER_PIXEL, 8, 2},   {20, 100000, PER_PIXEL, 8, 2},
+        {383, 10000, PER_PIXEL, 8, 47},  {384, 10000, PER_PIXEL, 8, 48},  {60, 100000, COPY, 16, 7},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(row_bands_for(c.rows, c.row_pixels, c.least, c.threads), c.bands)
+            << c.rows << " rows of " << c.row_pixels << ", least " << c.least << ", " << c.threads << " threads";
 }
 
 // A pool of two helpers gives no call more than three workers, whatever it
