@@ -52,13 +52,15 @@ def wine_environment():
 
 
 class Program:
-    """One running quorrel.exe with its standard output in a file."""
+    """One running quorrel.exe with its standard output in a file. With
+    `cpus` it may run only on those processors (taskset)."""
 
-    def __init__(self, exe, *args):
+    def __init__(self, exe, *args, cpus=None):
         self.folder = tempfile.mkdtemp(prefix="quorrel_e2e_")
         self.out_path = os.path.join(self.folder, "stdout.txt")
         self.out = open(self.out_path, "wb")
-        self.process = subprocess.Popen(["wine", exe, *args], stdout=self.out, stderr=subprocess.DEVNULL,
+        pinned = ["taskset", "-c", ",".join(str(cpu) for cpu in sorted(cpus))] if cpus else []
+        self.process = subprocess.Popen([*pinned, "wine", exe, *args], stdout=self.out, stderr=subprocess.DEVNULL,
                                         stdin=subprocess.DEVNULL, env=wine_environment())
         self.window = None
 
