@@ -26,6 +26,33 @@ int32_t os_monitor_refresh_rate(int32_t reported, const char **warning);
 // information was read, else the monitor's bounds as finally determined.
 Rect os_monitor_inner_bounds(Rect bounds, bool info_read, Rect work_area);
 
+// ----------------------------------------------------------- processor count
+
+// Whole cores a CPU quota allows: `quota` microseconds of CPU time in every
+// `period`, rounded up; 0 when the texts name no quota (cgroup v1's "-1",
+// v2's "max", a period of 0, anything but a whole number).
+int32_t os_quota_cores(const char *quota, const char *period);
+// The same for the one line of cgroup v2's cpu.max, "QUOTA PERIOD".
+int32_t os_cpu_max_cores(const char *text);
+// Whole cores a CPU rate of `rate` ten-thousandths of all `processors`
+// allows (a Windows job's cap), rounded up; 0 for no rate.
+int32_t os_rate_cores(uint32_t rate, int32_t processors);
+// The cores a process may use: the `runnable` ones it may be scheduled on,
+// or fewer when a quota of `quota_cores` (0 for none) allows fewer; at least 1.
+int32_t os_cores_within_quota(int32_t runnable, int32_t quota_cores);
+
+static const int32_t OS_CGROUP_FOLDER_CAPACITY = 1024; // bytes of a folder's path, its zero included
+
+// Calls `visit` with every cgroup folder under `root` (where /sys/fs/cgroup
+// mounts them) whose CPU quota bounds a process whose /proc/self/cgroup
+// reads `text`: its own group and each above it, in the v2 hierarchy and in
+// v1's cpu controller. A line whose folder would not fit is passed over.
+void os_cgroup_cpu_folders(const char *text, const char *root, void (*visit)(const char *folder, void *context),
+                           void *context);
+// The POSIX build's: the smallest CPU quota, in whole cores, of those
+// folders, read from cpu.max or else the cfs files; 0 when none has one.
+int32_t os_cgroup_quota_cores(const char *text, const char *root);
+
 // ------------------------------------------------------------ clock and time
 
 // Whole milliseconds in a microsecond count, truncated: what a microsecond sleep asks the system for.

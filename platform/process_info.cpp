@@ -3,6 +3,7 @@
 // and can be tested.
 #include "platform/os_window_internal.h"
 
+#include <stdint.h>
 #include <string.h>
 
 // Each system's start-up fills these; nothing writes them afterwards.
@@ -64,6 +65,138 @@ int32_t os_monitor_refresh_rate(int32_t reported, const char **warning)
 Rect os_monitor_inner_bounds(Rect bounds, bool info_read, Rect work_area)
 {
     return info_read ? work_area : bounds;
+}
+
+static bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The whole number the bytes from `at` to `end` spell, blanks around it
+// allowed; -1 when they spell none, or one too long to add up safely.
+static int64_t whole_number(const char *at, const char *end)
+{
+    while (at < end && is_blank(*at))
+        at++;
+    while (end > at && is_blank(end[-1]))
+        end--;
+    if (at == end || end - at > 18)
+        return -1;
+    int64_t value = 0;
+    for (; at < end; at++) {
+        if (*at < '0' || *at > '9')
+            return -1;
+        value = value * 10 + (*at - '0');
+    }
+    return value;
+}
+
+static int32_t cores_rounded_up(int64_t quota, int64_t period)
+{
+    if (quota < 1 || period < 1)
+        return 0;
+    int64_t cores = quota / period + (quota % period != 0);
+    return cores > INT32_MAX ? INT32_MAX : (int32_t)cores;
+}
+
+int32_t os_quota_cores(const char *quota, const char *period)
+{
+    return cores_rounded_up(whole_number(quota, quota + strlen(quota)), whole_number(period, period + strlen(period)));
+}
+
+int32_t os_cpu_max_cores(const char *text)
+{
+    const char *end = text + strlen(text), *at = text;
+    while (at < end && is_blank(*at))
+        at++;
+    const char *gap = at;
+    while (gap < end && !is_blank(*gap))
+        gap++;
+    return cores_rounded_up(whole_number(at, gap), whole_number(gap, end));
+}
+
+int32_t os_rate_cores(uint32_t rate, int32_t processors)
+{
+    if (rate == 0 || processors < 1)
+        return 0;
+    // The rate is of every processor's cycles together.
+    return cores_rounded_up((int64_t)rate * processors, 10000);
+}
+
+int32_t os_cores_within_quota(int32_t runnable, int32_t quota_cores)
+{
+    int32_t cores = runnable > 1 ? runnable : 1;
+    return quota_cores >= 1 && quota_cores < cores ? quota_cores : cores;
+}
+
+// Whether the comma-separated controller list of `length` bytes names "cpu".
+static bool names_cpu_controller(const char *list, int64_t length)
+{
+    int64_t start = 0;
+    for (int64_t i = 0; i <= length; i++) {
+        if (i < length && list[i] != ',')
+            continue;
+        if (i - start == 3 && memcmp(list + start, "cpu", 3) == 0)
+            return true;
+        start = i + 1;
+    }
+    return false;
+}
+
+// Walks from `folder`'s last component up to its first `base` bytes, visiting each.
+static void visit_up_to(char *folder, int64_t at, int64_t base, void (*visit)(const char *folder, void *context),
+                        void *context)
+{
+    for (;;) {
+        folder[at] = 0;
+        visit(folder, context);
+        if (at <= base)
+            return;
+        while (folder[at - 1] != '/')
+            at--;
+        at--;
+    }
+}
+
+// One "ID:CONTROLLERS:PATH" line: an empty list is the v2 hierarchy, mounted
+// at the root itself; v1's cpu controller is mounted at root/cpu.
+static void visit_cgroup_line(const char *line, const char *end, const char *root,
+                              void (*visit)(const char *folder, void *context), void *context)
+{
+    const char *list = (const char *)memchr(line, ':', (size_t)(end - line));
+    const char *colon = list ? (const char *)memchr(list + 1, ':', (size_t)(end - list - 1)) : nullptr;
+    if (!colon)
+        return;
+    int64_t listed = colon - list - 1;
+    if (listed > 0 && !names_cpu_controller(list + 1, listed))
+        return;
+    const char *path = colon + 1;
+    if (path < end && *path != '/')
+        return;
+    while (end > path && end[-1] == '/')
+        end--;
+    const char *mount = listed > 0 ? "/cpu" : "";
+    int64_t root_length = (int64_t)strlen(root), mount_length = (int64_t)strlen(mount), path_length = end - path;
+    char folder[OS_CGROUP_FOLDER_CAPACITY];
+    if (root_length + mount_length + path_length >= OS_CGROUP_FOLDER_CAPACITY)
+        return;
+    memcpy(folder, root, (size_t)root_length);
+    memcpy(folder + root_length, mount, (size_t)mount_length);
+    memcpy(folder + root_length + mount_length, path, (size_t)path_length);
+    visit_up_to(folder, root_length + mount_length + path_length, root_length + mount_length, visit, context);
+}
+
+void os_cgroup_cpu_folders(const char *text, const char *root, void (*visit)(const char *folder, void *context),
+                           void *context)
+{
+    const char *line = text, *text_end = text + strlen(text);
+    while (line < text_end) {
+        const char *end = (const char *)memchr(line, '\n', (size_t)(text_end - line));
+        if (!end)
+            end = text_end;
+        visit_cgroup_line(line, end, root, visit, context);
+        line = end + 1;
+    }
 }
 
 // Splitting the division keeps the result exact where ticks * 1 000 000

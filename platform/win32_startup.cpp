@@ -116,11 +116,54 @@ void os_init_paths(String *command, String *folder, String *file_name)
     os_free(path.data);
 }
 
-int32_t os_processor_count(void)
+// A job's rate held between a minimum and a maximum, the maximum a cap
+// (MinGW-w64's headers name neither this flag nor the two rates).
+static const DWORD WIN32_JOB_RATE_MIN_MAX = 0x10;
+// The most processor groups a process is asked about; a system has far fewer.
+static const USHORT WIN32_GROUP_CAPACITY = 64;
+
+// The processors the process may run on: each of its groups' when it spans
+// several (its mask tells only of one), else those its mask allows.
+static int32_t runnable_processors(void)
 {
+    USHORT groups[WIN32_GROUP_CAPACITY];
+    USHORT group_count = WIN32_GROUP_CAPACITY;
+    if (GetProcessGroupAffinity(GetCurrentProcess(), &group_count, groups) && group_count > 1) {
+        int32_t total = 0;
+        for (USHORT i = 0; i < group_count; i++)
+            total += (int32_t)GetActiveProcessorCount(groups[i]);
+        if (total > 0)
+            return total;
+    }
+    DWORD_PTR process_mask = 0, system_mask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) && process_mask != 0)
+        return __builtin_popcountll((unsigned long long)process_mask);
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     return (int32_t)info.dwNumberOfProcessors;
+}
+
+// The hard cap on CPU time of the job the process runs in, in whole cores;
+// 0 outside a job, for a job without a cap, and where the system will not say.
+static int32_t job_cap_cores(void)
+{
+    JOBOBJECT_CPU_RATE_CONTROL_INFORMATION rate;
+    ZeroMemory(&rate, sizeof(rate));
+    if (!QueryInformationJobObject(nullptr, JobObjectCpuRateControlInformation, &rate, sizeof(rate), nullptr) ||
+        !(rate.ControlFlags & JOB_OBJECT_CPU_RATE_CONTROL_ENABLE) ||
+        (rate.ControlFlags & JOB_OBJECT_CPU_RATE_CONTROL_WEIGHT_BASED))
+        return 0;
+    uint32_t cap = 0;
+    if (rate.ControlFlags & WIN32_JOB_RATE_MIN_MAX)
+        cap = HIWORD(rate.CpuRate);
+    else if (rate.ControlFlags & JOB_OBJECT_CPU_RATE_CONTROL_HARD_CAP)
+        cap = rate.CpuRate;
+    return os_rate_cores(cap, (int32_t)GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
+}
+
+int32_t os_processor_count(void)
+{
+    return os_cores_within_quota(runnable_processors(), job_cap_cores());
 }
 
 uint64_t os_installed_memory(void)

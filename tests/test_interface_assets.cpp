@@ -4,22 +4,12 @@
 #include "render/image.h"
 #include "viewer/interface_assets.h"
 
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 #include <string>
-
-#ifdef _WIN32
-#include <direct.h>
-#include <process.h>
-#include <windows.h>
-#define make_folder(path) _mkdir(path)
-#define process_id() _getpid()
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#define make_folder(path) mkdir(path, 0755)
-#define process_id() getpid()
-#endif
 
 // A 32-bit top-down BMP: the decoder takes any format it knows, whatever the name.
 static std::string bmp_file(int32_t w, int32_t h, uint32_t pixel)
@@ -42,28 +32,19 @@ static std::string bmp_file(int32_t w, int32_t h, uint32_t pixel)
 
 class SheetSource : public ::testing::Test {
 protected:
+    TempFolder temp;
     std::string folder;
 
     void SetUp() override
     {
-        char name[64];
-        // One folder per process: ctest runs tests side by side.
-        snprintf(name, sizeof(name), "quorrel_sheet_%d", (int)process_id());
-#ifdef _WIN32
-        char temp[260];
-        GetTempPathA(sizeof(temp), temp);
-        folder = std::string(temp) + name;
-#else
-        folder = std::string("/tmp/") + name;
-#endif
-        make_folder(folder.c_str());
-        folder += "/";
+        ASSERT_TRUE(temp.make("quorrel_sheet"));
+        folder = temp.path + "/";
         exe_dir = String{(int64_t)folder.size(), (char *)folder.c_str()};
     }
     void TearDown() override
     {
-        remove((folder + "icons.png").c_str());
         exe_dir = String{0, nullptr};
+        temp.remove();
     }
     void write_icons(const std::string &bytes)
     {

@@ -2,7 +2,11 @@
 #include "platform/os_window_internal.h"
 
 #include <gtest/gtest.h>
+#include <stdint.h>
 #include <string.h>
+
+#include <string>
+#include <vector>
 
 static void expect_string(const String &s, const char *text)
 {
@@ -124,6 +128,79 @@ TEST(SystemFacts, ProcessorsAndMemoryAreReported)
 {
     EXPECT_GE(os_processor_count(), 1);
     EXPECT_GT(os_installed_memory(), (uint64_t)64 << 20);
+}
+
+TEST(ProcessorCount, CfsQuotasBecomeWholeCoresRoundedUp)
+{
+    struct Case { const char *quota, *period; int32_t cores; };
+    static const Case cases[] = {
+        {"100000\n", "100000\n", 1}, {"150000\n", "100000\n", 2}, {"200000", "100000", 2},
+        {"1", "100000", 1}, {"250000", "50000", 5},
+        {"400000000000", "1", INT32_MAX}, // more cores than a count can hold
+        {"-1\n", "100000\n", 0},          // no quota
+        {"0", "100000", 0}, {"100000", "0", 0}, {"", "100000", 0}, {"100000", "", 0},
+        {"1.5", "1", 0}, {"15e4", "100000", 0}, {"9999999999999999999", "1", 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(os_quota_cores(c.quota, c.period), c.cores) << c.quota << " / " << c.period;
+}
+
+TEST(ProcessorCount, CpuMaxLinesBecomeWholeCoresRoundedUp)
+{
+    struct Case { const char *line; int32_t cores; };
+    static const Case cases[] = {
+        {"150000 100000\n", 2}, {"50000 100000\n", 1}, {"100000 100000", 1}, {"250000  100000\n", 3},
+        {"max 100000\n", 0}, {"150000\n", 0}, {"", 0}, {"-1 100000", 0}, {"150000 100000 7\n", 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(os_cpu_max_cores(c.line), c.cores) << c.line;
+}
+
+// A job's rate is of every processor's time: 20 % of 15 processors is 3 cores.
+TEST(ProcessorCount, JobRatesBecomeWholeCoresOfAllProcessors)
+{
+    struct Case { uint32_t rate; int32_t processors, cores; };
+    static const Case cases[] = {
+        {2000, 15, 3}, {1250, 16, 2}, {3333, 3, 1}, {3334, 3, 2}, {1, 64, 1}, {10000, 8, 8}, {0, 8, 0}, {5000, 0, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(os_rate_cores(c.rate, c.processors), c.cores) << c.rate << " of " << c.processors;
+}
+
+TEST(ProcessorCount, OnlyAQuotaBelowTheRunnableCoresLowersThem)
+{
+    struct Case { int32_t runnable, quota, cores; };
+    static const Case cases[] = {
+        {15, 0, 15}, {15, 2, 2}, {2, 4, 2}, {2, 2, 2}, {4, 1, 1}, {1, 0, 1}, {0, 0, 1}, {-3, 0, 1}, {0, 3, 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(os_cores_within_quota(c.runnable, c.quota), c.cores) << c.runnable << " " << c.quota;
+}
+
+static void collect_folder(const char *folder, void *context)
+{
+    ((std::vector<std::string> *)context)->push_back(folder);
+}
+
+TEST(ProcessorCount, CgroupFoldersRunFromTheProcesssGroupUpToTheRoot)
+{
+    std::string deep = "0::/" + std::string(OS_CGROUP_FOLDER_CAPACITY, 'x') + "\n";
+    struct Case { const char *what, *text; std::vector<std::string> folders; };
+    const Case cases[] = {
+        {"v2", "0::/user.slice/session-3.scope\n", {"/r/user.slice/session-3.scope", "/r/user.slice", "/r"}},
+        {"v2 at its root", "0::/\n", {"/r"}},
+        {"v1 cpu with cpuacct", "4:cpuacct,cpu:/docker/abc\n", {"/r/cpu/docker/abc", "/r/cpu/docker", "/r/cpu"}},
+        {"v1 without cpu", "5:memory:/x\n3:cpuset:/y\n2:cpuacct:/z\n", {}},
+        {"hybrid", "9:name=systemd:/a\n1:cpu:/\n0::/b\n", {"/r/cpu", "/r/b", "/r"}},
+        {"trailing slash, no last line break", "0::/a/", {"/r/a", "/r"}},
+        {"not cgroup lines", "garbage\n1:cpu\n0::relative\n", {}},
+        {"a folder too long", deep.c_str(), {}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> folders;
+        os_cgroup_cpu_folders(c.text, "/r", collect_folder, &folders);
+        EXPECT_EQ(folders, c.folders) << c.what;
+    }
 }
 
 // The rates a display mode reports: 0 and 1 stand for the hardware's

@@ -441,11 +441,29 @@ static bool write_bytes(const std::string &path, const std::string &bytes)
     return fclose(f) == 0 && written;
 }
 
+static std::string x_clipboard_name(void)
+{
+    return "quorrel_clip_" + std::to_string(GetCurrentProcessId());
+}
+
+// When the test ends, also when it fails: taking the clipboard back ends the
+// xclip still serving it, and the picture and script offer_on_x_clipboard
+// left in /tmp go.
+struct XClipboardOffer {
+    ~XClipboardOffer()
+    {
+        put_clipboard({{CF_UNICODETEXT, wide_bytes(L"done")}});
+        std::string name = "Z:\\tmp\\" + x_clipboard_name();
+        DeleteFileA((name + ".data").c_str());
+        DeleteFileA((name + ".sh").c_str());
+    }
+};
+
 // xclip serves the selection from the background until another program
 // takes it; its streams go to /dev/null so that it holds none of the test's.
 static bool offer_on_x_clipboard(const char *mime, const std::string &bytes)
 {
-    std::string name = "quorrel_clip_" + std::to_string(GetCurrentProcessId());
+    std::string name = x_clipboard_name();
     std::string script = "xclip -selection clipboard -t " + std::string(mime) + " -i /tmp/" + name +
                          ".data >/dev/null 2>&1 </dev/null &\n";
     if (!write_bytes("Z:\\tmp\\" + name + ".data", bytes) || !write_bytes("Z:\\tmp\\" + name + ".sh", script))
@@ -468,6 +486,7 @@ TEST(ClipboardFromX, PngAndBmpFromALinuxProgramArePasted)
 {
     if (!wine_runs_xclip())
         GTEST_SKIP() << "needs Wine and /usr/bin/xclip";
+    XClipboardOffer offer;
     std::string png((const char *)builtin_sheet.data, (size_t)builtin_sheet.length);
     std::string bmp = bmp_of(small_dib());
     // Wine offers image/png as "PNG" and image/bmp as CF_DIB.
@@ -496,11 +515,6 @@ TEST(ClipboardFromX, PngAndBmpFromALinuxProgramArePasted)
         }
         stbi_image_free(pixels);
     }
-    // Taking the clipboard back ends the xclip still serving it.
-    put_clipboard({{CF_UNICODETEXT, wide_bytes(L"done")}});
-    std::string name = "Z:\\tmp\\quorrel_clip_" + std::to_string(GetCurrentProcessId());
-    DeleteFileA((name + ".data").c_str());
-    DeleteFileA((name + ".sh").c_str());
 }
 
 // ------------------------------------------------------------ copying out

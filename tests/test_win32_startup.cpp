@@ -78,12 +78,32 @@ TEST(Startup, MonitorTableDescribesTheVirtualScreen)
     EXPECT_EQ(count_of(log, "Failed to get monitor size"), 0u);
 }
 
-TEST(Startup, ProcessorAndMemoryMatchTheSystem)
+static int32_t processors_in(DWORD_PTR mask)
 {
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    EXPECT_EQ(os_processor_count(), (int32_t)info.dwNumberOfProcessors);
+    return __builtin_popcountll((unsigned long long)mask);
+}
+
+// Under Wine the process's mask is the Linux affinity it was started with.
+TEST(Startup, ProcessorsAreThoseTheProcessMayRunOnAndMemoryIsTheSystems)
+{
+    DWORD_PTR process = 0, system = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+    EXPECT_EQ(os_processor_count(), processors_in(process));
     EXPECT_GT(os_installed_memory() >> 20, 64u);
+}
+
+TEST(Startup, ProcessorCountFollowsANarrowedAffinity)
+{
+    DWORD_PTR process = 0, system = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+    DWORD_PTR lowest = process & (~process + 1), rest = process & ~lowest;
+    DWORD_PTR lowest_two = lowest | (rest & (~rest + 1));
+    for (DWORD_PTR mask : {lowest, lowest_two, process}) {
+        ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), mask)) << std::hex << mask;
+        int32_t counted = os_processor_count();
+        SetProcessAffinityMask(GetCurrentProcess(), process);
+        EXPECT_EQ(counted, processors_in(mask)) << std::hex << mask;
+    }
 }
 
 // The loader reads the manifest from the program's resource 1 of type 24.

@@ -95,13 +95,29 @@ start_private_desktop() {
     start_wine_server
 }
 
+# wine_server_folder PREFIX: the folder Debian's Wine server makes for the
+# prefix's socket in the temporary folder, named in the prefix's
+# "wineserver" file; it stays when the server ends.
+wine_server_folder() {
+    local name=
+    [ -r "$1/wineserver" ] && name=$(<"$1/wineserver")
+    if [[ $name =~ ^wine-[A-Za-z0-9]+$ ]] && [ -d "${TMPDIR:-/tmp}/$name" ]; then
+        echo "${TMPDIR:-/tmp}/$name"
+    fi
+}
+
 # stop_private_desktop PREFIX [remove]: ends the prefix's Wine server and the
-# display start_display started; with "remove" the prefix goes too.
+# display start_display started; with "remove" the prefix goes too, and the
+# server's folder in the temporary folder.
 stop_private_desktop() {
+    local server_folder
+    server_folder=$(wine_server_folder "$1")
     WINEPREFIX=$1 wineserver -k 2>/dev/null || true
+    WINEPREFIX=$1 wineserver -w 2>/dev/null || true
     stop_display
     if [ "${2:-}" = remove ]; then
         rm -rf "$1"
+        [ -z "$server_folder" ] || rm -rf "$server_folder"
     fi
 }
 

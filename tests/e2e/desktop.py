@@ -2,6 +2,7 @@
 xdotool for the window and the keyboard, ImageMagick for screenshots."""
 
 import os
+import shutil
 import subprocess
 import tempfile
 import time
@@ -52,14 +53,23 @@ def wine_environment():
 
 
 class Program:
-    """One running quorrel.exe with its standard output in a file."""
+    """One running quorrel.exe with its standard output in a file, in a
+    folder of its own that goes when the program is stopped. With `cpus` it
+    may run only on those processors (taskset)."""
 
-    def __init__(self, exe, *args):
+    def __init__(self, exe, *args, cpus=None):
         self.folder = tempfile.mkdtemp(prefix="quorrel_e2e_")
         self.out_path = os.path.join(self.folder, "stdout.txt")
         self.out = open(self.out_path, "wb")
-        self.process = subprocess.Popen(["wine", exe, *args], stdout=self.out, stderr=subprocess.DEVNULL,
-                                        stdin=subprocess.DEVNULL, env=wine_environment())
+        pinned = ["taskset", "-c", ",".join(str(cpu) for cpu in sorted(cpus))] if cpus else []
+        try:
+            self.process = subprocess.Popen([*pinned, "wine", exe, *args], stdout=self.out,
+                                            stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                            env=wine_environment())
+        except BaseException:
+            self.out.close()
+            shutil.rmtree(self.folder, ignore_errors=True)
+            raise
         self.window = None
 
     def output_bytes(self):
@@ -125,11 +135,15 @@ class Program:
         code = self.exit_code()
         check(code == 0, f"exit code {code}")
 
-    def stop(self):
+    def stop(self, remove=True):
+        """Ends the program if it still runs, then removes its folder unless
+        told not to: once the process is gone, nothing holds its files open."""
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
         self.out.close()
+        if remove:
+            shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def screen_size():

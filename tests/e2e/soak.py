@@ -770,10 +770,12 @@ def main():
     log_path = os.path.join(program.folder, "actions.log")
     print(f"seed {args.seed}, {args.seconds:.0f} s; actions logged to {log_path}", flush=True)
     soak = None
+    passed = False
     try:
         program.find_window()
         soak = Soak(program, args.exe, args.seed, log_path)
         soak.run(args.seconds, int(args.margin_mib * 1024))
+        passed = True
     except Failure as failure:
         print(f"FAILED at action {soak.index if soak else 0} (seed {args.seed}): {failure}")
         if soak:
@@ -785,13 +787,14 @@ def main():
         run("xdotool", "keyup", "shift", "keyup", "ctrl", "keyup", "v", "mouseup", "1", "mouseup", "2", "mouseup", "3")
         if soak:
             soak.clipboard.clear()
-        program.stop()
-        # Every run makes the same pictures again: only the log and the
-        # program's output are worth keeping.
-        for name in os.listdir(program.folder):
-            path = os.path.join(program.folder, name)
-            if name not in ("actions.log", "stdout.txt"):
-                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        program.stop(remove=passed)
+        # After a failure only the log and the program's output are worth
+        # keeping: every run makes the same pictures again.
+        if not passed:
+            for name in os.listdir(program.folder):
+                path = os.path.join(program.folder, name)
+                if name not in ("actions.log", "stdout.txt"):
+                    shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
     print("passed")
 
 

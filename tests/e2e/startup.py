@@ -1,6 +1,8 @@
 """Start-up: the log, the centered borderless window and its first frame,
-then a clean exit when the window is closed."""
+then a clean exit when the window is closed; and the cores it counts when
+started on fewer processors."""
 
+import os
 import re
 
 from desktop import Program, check, main, run, screen_size, screenshot_rgb, wait_for
@@ -23,7 +25,9 @@ def check_log(log):
     check(re.fullmatch(r"Path: \(Z:/.*/\)", lines[1]) is not None, f"path line: {lines[1]!r}")
     check(re.fullmatch(r"CMD:  \(.*quorrel\.exe.*\)", lines[2]) is not None, f"command line: {lines[2]!r}")
     check(re.fullmatch(r"Memory: \d+ GB", lines[3]) is not None, f"memory line: {lines[3]!r}")
-    check(re.fullmatch(r"CPU cores: [1-9]\d*", lines[4]) is not None, f"cores line: {lines[4]!r}")
+    # Wine gives the program the processors this script may run on.
+    cores = f"CPU cores: {len(os.sched_getaffinity(0))}"
+    check(lines[4] == cores, f"cores line: {lines[4]!r}, expected {cores!r}")
     width, height = screen_size()
     monitor = rf"Monitor 0 = 60hz, Size {width}x{height}, Pos 0 0, Primary: 1, Name \(\\\\\.\\DISPLAY1\)"
     check(re.fullmatch(monitor, lines[5]) is not None, f"monitor line: {lines[5]!r}")
@@ -68,6 +72,17 @@ def check_late_libraries(pid):
     check(not early, f"loaded before any drop, paste or dialog: {early}")
 
 
+def check_narrowed_cores(exe):
+    """Started on only one or two of the processors, it counts those."""
+    cpus = sorted(os.sched_getaffinity(0))[:2]
+    program = Program(exe, cpus=cpus)
+    try:
+        line = next(l for l in program.wait_for_log().splitlines() if l.startswith("CPU cores: "))
+        check(line == f"CPU cores: {len(cpus)}", f"on processors {cpus} the log says {line!r}")
+    finally:
+        program.stop()
+
+
 def test(exe):
     program = Program(exe)
     try:
@@ -85,6 +100,7 @@ def test(exe):
         check_line_endings(program.output_bytes())
     finally:
         program.stop()
+    check_narrowed_cores(exe)
 
 
 if __name__ == "__main__":
