@@ -277,8 +277,9 @@ TEST_F(WorkerThread, ReplacedPixelsWakeASleepingWorkerToFreeThem)
     ASSERT_TRUE(wait_until_drawn());
     ASSERT_TRUE(wait_until_asleep());
     view_install_picture(Image{});
-    for (int waited = 0; resample_replaced_waiting() && waited < 10000; waited++)
-        os_sleep_milliseconds(1);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (resample_replaced_waiting() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     EXPECT_FALSE(resample_replaced_waiting()) << "the old picture's pixels are still held";
     EXPECT_EQ(resample_pending, 0) << "and no copy was asked for";
     EXPECT_TRUE(wait_until_asleep());

@@ -343,8 +343,11 @@ TEST(Thread, AnInterruptedSleepEndsEarly)
     static Thread *sleeper = os_create_thread(sleep_long, 0); // records are never freed
     ASSERT_NE(sleeper, nullptr);
     ASSERT_TRUE(eventually([] { return sleeper_id != 0; }));
-    os_sleep_milliseconds(100); // well inside its sleep
-    os_interrupt_sleep(sleeper_id);
-    ASSERT_TRUE(eventually([] { return slept_us >= 0; }));
+    // Again until it ends: an interrupt that comes before the sleep has
+    // begun may end nothing.
+    ASSERT_TRUE(eventually([] {
+        os_interrupt_sleep(sleeper_id);
+        return slept_us >= 0;
+    }));
     EXPECT_LT(slept_us, 4000000) << "the sleep ran its whole course";
 }
