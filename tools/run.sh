@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds Quorrel for Windows and runs it under Wine on the current X display.
 set -euo pipefail
+# Started with an empty environment, the shell has a search path of its own
+# but passes none on, and cmake finds its own files through it.
+export PATH
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
 

@@ -5,6 +5,9 @@
 # private virtual display with a private Wine prefix.
 #   tools/test.sh [ctest options, e.g. -R NamesOutsideAscii to run only those]
 set -euo pipefail
+# Started with an empty environment, the shell has a search path of its own
+# but passes none on, and cmake finds its own files through it.
+export PATH
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
 
