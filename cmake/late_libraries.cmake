@@ -13,10 +13,15 @@ function(quorrel_late_libraries out)
     foreach(name ${ARGN})
         set(definition ${CMAKE_SOURCE_DIR}/cmake/late_libraries/${name}.def)
         set(archive ${CMAKE_BINARY_DIR}/late_libraries/lib${name}_late.a)
+        # dlltool leaves empty temporary files behind: they go to a folder
+        # of its own in the build, removed once it is done.
+        set(scratch ${CMAKE_BINARY_DIR}/late_libraries/${name}_scratch)
         add_custom_command(
             OUTPUT ${archive}
-            COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/late_libraries
-            COMMAND ${QUORREL_DLLTOOL} --input-def ${definition} --dllname ${name}.dll --output-delaylib ${archive}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${scratch}
+            COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${scratch}
+                    ${QUORREL_DLLTOOL} --input-def ${definition} --dllname ${name}.dll --output-delaylib ${archive}
+            COMMAND ${CMAKE_COMMAND} -E rm -rf ${scratch}
             DEPENDS ${definition}
             COMMENT "Delay-load import library for ${name}.dll"
             VERBATIM)
