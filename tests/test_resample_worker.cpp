@@ -300,8 +300,8 @@ TEST_F(WorkerThread, TheCopyBeingDrawnIsNeverWritten)
         // Draw as a frame does: under resampled_lock, from front_image only.
         os_enter_lock(&resampled_lock);
         Image *drawn = front_image;
-        ASSERT_TRUE(drawn == &resampled_slot_a || drawn == &resampled_slot_b || drawn == &picture);
-        if (drawn != &picture && drawn->data) {
+        ASSERT_TRUE(drawn == &resampled_slot_a || drawn == &resampled_slot_b);
+        if (drawn->data) {
             checked++;
             Image before = *drawn;
             int64_t n = (int64_t)before.width * before.height;

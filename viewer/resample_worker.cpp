@@ -245,8 +245,7 @@ static void show_copy(void)
 
 bool resample_copy_is_current(void)
 {
-    bool copy = front_image == &resampled_slot_a || front_image == &resampled_slot_b;
-    return copy && resampled_serial == picture_serial && same_zoom(resampled_zoom, zoom);
+    return resampled_serial == picture_serial && same_zoom(resampled_zoom, zoom);
 }
 
 bool resample_settle(double run_zoom, uint32_t run_serial)
