@@ -16,6 +16,9 @@ from intake import Clipboard, QUADRANTS, quadrant, write_picture
 from xdnd import drop_files
 
 BACKGROUND = (0x66, 0x66, 0x66)
+# What Wine lists for an X offer of image/png and of text/uri-list.
+PNG_NAMES = ("image/png", "PNG")
+FILE_LIST_NAMES = ("CF_HDROP", "text/uri-list")
 
 
 def noise_jpeg(path, width, height):
@@ -135,7 +138,7 @@ def test(exe):
             run("xdotool", "mousemove", str(x + 20 + i * 10), str(y + 40 + i * 5))
             focus_and_press(window, "ctrl+v")
         clipboard.offer("image/png", small)
-        focus_and_press(window, "ctrl+v")
+        clipboard.paste(program, window, PNG_NAMES)
         drag(1, (x + w - 4, y + h - 4), (x + w - 4 - 100, y + h - 4 - 60), steps=3)
         x, y, w, h = wait_for_geometry(program, "a resize after fifteen pastes",
                                        lambda gx, gy, gw, gh: (gw, gh) == (300, 200), timeout=30)
@@ -162,7 +165,7 @@ def test(exe):
         with open(uris, "w") as f:
             f.write("file://" + text + "\r\nfile://" + small + "\r\n")
         clipboard.offer("text/uri-list", uris)
-        focus_and_press(window, "ctrl+v")
+        clipboard.paste(program, window, FILE_LIST_NAMES)
         wait_for("the copied photo", lambda: screenshot_rgb(x + 100, y + 70, 1, 1)[0][0] == QUADRANTS[0], timeout=30)
 
         # Collapsed, a paste is fitted to the window it expands to.
@@ -173,8 +176,11 @@ def test(exe):
         run("xdotool", "click", "1")
         wait_for_geometry(program, "the collapsed strip", lambda gx, gy, gw, gh: gh == 44)
         clipboard.offer("image/png", quarters)
-        focus_and_press(window, "ctrl+v")
-        time.sleep(1.0)
+        clipboard.paste(program, window, PNG_NAMES)
+        # Fitted, its top-left quarter reaches far further left than the
+        # small picture before it did.
+        wait_for("the paste in the collapsed strip",
+                 lambda: QUADRANTS[0] in screenshot_rgb(x, y, w, 44)[12][20:80], timeout=30)
         run("xdotool", "mousemove", str(x + 20), str(y + 20))
         time.sleep(0.2)
         run("xdotool", "click", "1")

@@ -12,6 +12,10 @@ class Failure(Exception):
     pass
 
 
+# The last lines each stopped program printed, for a failure to show.
+_stopped_logs = []
+
+
 def wait_for(what, probe, timeout=30.0, interval=0.05):
     """Polls probe() until it returns something truthy; fails after timeout seconds."""
     deadline = time.monotonic() + timeout
@@ -142,6 +146,8 @@ class Program:
             self.process.kill()
             self.process.wait()
         self.out.close()
+        if os.path.exists(self.out_path):
+            _stopped_logs.append(self.output().splitlines()[-40:])
         if remove:
             shutil.rmtree(self.folder, ignore_errors=True)
 
@@ -234,6 +240,8 @@ def main(test):
     try:
         test(exe)
     except Failure as failure:
+        for lines in _stopped_logs:
+            print("the program's last lines:", *lines, sep="\n    ")
         print("FAILED:", failure)
         sys.exit(1)
     print("passed")

@@ -9,7 +9,7 @@ import os
 import subprocess
 import time
 
-from desktop import Program, check, focus_and_press, main, run, screenshot_rgb, wait_for
+from desktop import Failure, Program, check, focus_and_press, main, run, screenshot_rgb, wait_for
 from xdnd import drop_files
 from Xlib import X, display
 from Xlib.protocol import request
@@ -58,6 +58,27 @@ class Clipboard:
         finally:
             d.close()
         time.sleep(0.2)
+
+    def paste(self, program, window, names, timeout=30.0):
+        """Ctrl+V until the program's log shows a paste that read this offer,
+        one of its formats listed by one of these names. Wine's clipboard
+        learns of a new X owner a moment after the selection is taken, and a
+        busy machine stretches that moment: a paste made within it reads the
+        offer before, and another is made."""
+        deadline = time.monotonic() + timeout
+        while True:
+            seen = len(program.output().splitlines())
+            focus_and_press(window, "ctrl+v")
+            def read():
+                listed = program.output().splitlines()[seen:]
+                return any(line.startswith("CLIP ") and line.split(" = ", 1)[-1] in names for line in listed)
+            try:
+                wait_for(f"a paste that lists {' or '.join(names)}", read,
+                         timeout=max(0.0, min(10.0, deadline - time.monotonic())))
+                return
+            except Failure:
+                if time.monotonic() > deadline:
+                    raise
 
     def clear(self):
         if self.owner:
