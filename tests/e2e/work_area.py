@@ -10,7 +10,7 @@ import tempfile
 from Xlib import Xatom, display
 
 from chrome import drag, wait_for_geometry
-from desktop import Program, check, main
+from desktop import Program, check, main, run, wait_for
 
 WORK_AREA = (100, 50, 1180, 974)
 
@@ -41,15 +41,23 @@ class OwnWineServer:
     copy of the prefix gets a server and desktop of its own that see the
     new area, and the tests sharing the first server are left alone."""
 
-    def __init__(self):
+    def __init__(self, exe):
         self.folder = tempfile.mkdtemp(prefix="quorrel_work_area_")
         self.prefix = os.path.join(self.folder, "prefix")
         shutil.copytree(os.environ["WINEPREFIX"], self.prefix, symlinks=True)
         self.shared = os.environ["WINEPREFIX"]
         os.environ["WINEPREFIX"] = self.prefix
-        # The desktop and services start here, on no test's output.
-        subprocess.run(["wine", "cmd", "/c", "exit"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        # The desktop starts here, with the first window: a console program
+        # may end before it has read the screen, so a first run of the
+        # program itself waits until its window shows.
+        first = Program(exe)
+        try:
+            first.find_window(timeout=60.0)
+            first.wait_for_log()
+        finally:
+            first.stop()
+        wait_for("the first run's window to go",
+                 lambda: not run("xdotool", "search", "--onlyvisible", "--name", "^Quorrel$").stdout.split())
 
     def close(self):
         subprocess.run(["wineserver", "-k"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -60,7 +68,7 @@ class OwnWineServer:
 
 def test(exe):
     area = WorkArea(WORK_AREA)
-    server = OwnWineServer()
+    server = OwnWineServer(exe)
     program = None
     try:
         program = Program(exe)
