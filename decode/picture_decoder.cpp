@@ -215,6 +215,28 @@ const char *picture_unsupported_format(const uint8_t *bytes, int64_t length)
     return nullptr;
 }
 
+// Whether a JPEG's frame is arithmetic-coded (SOF9 to SOF15 but the DAC
+// marker's 0xCC), which no decoder here reads: said as such, such a file is
+// not taken for a damaged one. Only the markers before the first scan count.
+static bool jpeg_arithmetic_coded(const uint8_t *b, int64_t n)
+{
+    if (!b || picture_format(b, n) != PICTURE_JPEG)
+        return false;
+    for (int64_t at = 2; at + 4 <= n && b[at] == 0xFF;) {
+        uint8_t code = b[at + 1];
+        if (code == 0xFF || code == 0x01 || (code >= 0xD0 && code <= 0xD7)) {
+            at += code == 0xFF ? 1 : 2; // fill bytes and markers without a length
+            continue;
+        }
+        if (code == 0xDA || code == 0xD9)
+            return false;
+        if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC)
+            return code >= 0xC9;
+        at += 2 + ((int64_t)b[at + 2] << 8 | b[at + 3]);
+    }
+    return false;
+}
+
 // A refusal before the decoder runs: not a format it knows, or one whose
 // structure the guard refuses.
 static PictureRefusal header_refusal(const uint8_t *bytes, int64_t length, DecodeReport *report)
@@ -237,6 +259,11 @@ static bool decode_in_order(const uint8_t *bytes, int64_t length, Image *out, De
     *report = DecodeReport{};
     if (!out)
         return false;
+    if (jpeg_arithmetic_coded(bytes, length)) {
+        report->refusal = REFUSAL_UNSUPPORTED;
+        report->format_name = "Arithmetic-coded JPEG";
+        return false;
+    }
     if (!picture_header_acceptable(bytes, length)) {
         report->refusal = header_refusal(bytes, length, report);
         return false;

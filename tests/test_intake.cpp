@@ -189,6 +189,7 @@ TEST(Notice, EachRefusalHasItsWord)
     const Case cases[] = {
         {REFUSAL_NOT_A_PICTURE, nullptr, 0, 0, "Not a picture"},
         {REFUSAL_UNSUPPORTED, "WebP", 0, 0, "WebP pictures are not supported"},
+        {REFUSAL_UNSUPPORTED, "Arithmetic-coded JPEG", 0, 0, "Arithmetic-coded JPEG pictures are not supported"},
         {REFUSAL_DAMAGED, nullptr, 10, 10, "Cannot read this picture"},
         {REFUSAL_TOO_LARGE, nullptr, 20000, 20000, "Too large: 20000 x 20000"},
         {REFUSAL_TOO_LARGE, nullptr, 30000, 200, "Too large: 30000 x 200"},

@@ -156,6 +156,29 @@ TEST_F(OverlayKeys, LockedTheWindowKeepsItsPlaceAndSizeAndPanStillPans)
     EXPECT_FALSE(view_toggles.locked);
 }
 
+TEST_F(OverlayKeys, LockedTheCollapsedStripStillExpands)
+{
+    show(test_pattern_picture(1000, 800));
+    auto click = [](float x, float y) {
+        next_frame();
+        point(x, y);
+        press(INPUT_MOUSE_LEFT, x, y);
+        chrome_update();
+        next_frame();
+        release(INPUT_MOUSE_LEFT, x, y);
+        chrome_update();
+    };
+    click(22, 22);
+    ASSERT_TRUE(collapsed);
+    key('L');
+    click(22, 22);
+    EXPECT_FALSE(collapsed) << "the lock kept the strip collapsed";
+    EXPECT_EQ(client().height, 200);
+    click(22, 22);
+    EXPECT_FALSE(collapsed) << "locked, the window collapsed";
+    key('L');
+}
+
 TEST_F(OverlayKeys, TheViewKeysZoomAboutTheCentreAndPanByATenth)
 {
     show(test_pattern_picture(4000, 3000));

@@ -555,6 +555,37 @@ TEST(DecoderRefuses, EveryHostileClass)
     }
 }
 
+// Arithmetic coding is a JPEG form, not damage: its frame markers say it
+// before any scan, and Huffman-coded frames beside them still decode.
+TEST(DecoderRefuses, ArithmeticCodedJpegByName)
+{
+    const struct {
+        int sof;
+        bool arithmetic;
+    } cases[] = {{0xC9, true}, {0xCA, true}, {0xCB, true}, {0xCD, true}, {0xCE, true}, {0xCF, true},
+                 {0xC0, false}, {0xC2, false}};
+    for (const auto &c : cases) {
+        Bytes b = grey_jpeg(c.sof, 64, 64, {DC_64X64, AC_64X64});
+        if (c.sof == 0xC0)
+            b = grey_jpeg(0xC0, 8, 8, {BASELINE_8X8});
+        Image image = {};
+        DecodeReport report;
+        bool decoded = decode_picture(b.data(), (int64_t)b.size(), &image, &report);
+        image_free(image.data);
+        EXPECT_EQ(decoded, !c.arithmetic) << std::hex << c.sof;
+        EXPECT_EQ(report.refusal, c.arithmetic ? REFUSAL_UNSUPPORTED : REFUSAL_NONE) << std::hex << c.sof;
+        EXPECT_STREQ(report.format_name, c.arithmetic ? "Arithmetic-coded JPEG" : nullptr) << std::hex << c.sof;
+    }
+    // The marker is looked for only before the first scan.
+    Bytes late = grey_jpeg(0xC0, 8, 8, {BASELINE_8X8});
+    late.insert(late.end() - 2, {0xFF, 0xC9, 0x00, 0x02});
+    DecodeReport report;
+    Image image = {};
+    decode_picture(late.data(), (int64_t)late.size(), &image, &report);
+    image_free(image.data);
+    EXPECT_NE(report.refusal, REFUSAL_UNSUPPORTED);
+}
+
 // A grey baseline JPEG of two blocks whose DC code asks for 5 more bits:
 // 7 bits a block, more than the guard's least of 2.
 static Bytes jpeg_of_seven_bit_blocks(size_t data_bytes)

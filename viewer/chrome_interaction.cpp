@@ -89,8 +89,10 @@ static int32_t hit_test(float px, float py)
         if (collapsed && !(b.flags & BUTTON_IN_STRIP))
             continue;
         // Locked, what moves or sizes the window is not there: the pointer
-        // keeps the arrow and a press pans.
-        if (view_toggles.locked && (b.flags & BUTTON_HELD_BY_LOCK))
+        // keeps the arrow and a press pans. A collapsed strip may still
+        // expand, or the picture would be out of reach until the lock ends.
+        bool expands = collapsed && b.kind == BUTTON_COLLAPSE;
+        if (view_toggles.locked && (b.flags & BUTTON_HELD_BY_LOCK) && !expands)
             continue;
         const FloatRect &r = b.rect;
         // Strict on all four sides: a point on the seam of two buttons hits neither.
