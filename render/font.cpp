@@ -267,3 +267,33 @@ void draw_text_units(Window *window, const Font *font, int32_t x, int32_t y, int
         offset += t.scale * font->line_height;
     }
 }
+
+// The length of the UTF-8 sequence at `s`, or 0 where none begins.
+static int32_t utf8_sequence_length(const uint8_t *s)
+{
+    int32_t length = s[0] >= 0xF0 && s[0] <= 0xF4 ? 4 : s[0] >= 0xE0 ? 3 : s[0] >= 0xC2 ? 2 : 0;
+    if (s[0] > 0xF4)
+        return 0;
+    for (int32_t i = 1; i < length; i++)
+        if ((s[i] & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+void font_text_from_utf8(const char *utf8, char *out, int32_t capacity)
+{
+    if (!out || capacity <= 0)
+        return;
+    int32_t n = 0;
+    const uint8_t *s = (const uint8_t *)(utf8 ? utf8 : "");
+    while (*s && n < capacity - 1) {
+        if (*s >= 0x20 && *s < 0x7F) {
+            out[n++] = (char)*s++;
+            continue;
+        }
+        int32_t length = *s >= 0x80 ? utf8_sequence_length(s) : 0;
+        s += length > 0 ? length : 1;
+        out[n++] = '?';
+    }
+    out[n] = 0;
+}

@@ -49,6 +49,12 @@ void draw_text(Window *window, const Font *font, int32_t x, int32_t y, int32_t m
 void draw_text_units(Window *window, const Font *font, int32_t x, int32_t y, int32_t max_width, int32_t max_height,
                      int32_t scale, int32_t unit, uint32_t flags, const char *text);
 
+// UTF-8 text as the font draws it, whose glyphs are ASCII's: printable
+// ASCII stays, and every other character (a whole UTF-8 sequence, or a
+// byte that begins none) becomes one '?'. Writes at most capacity - 1 bytes
+// and a zero; whole characters only.
+void font_text_from_utf8(const char *utf8, char *out, int32_t capacity);
+
 // The wrapped layout draw_text would give the text: its line count and its
 // widest line, in canvas pixels (a word wider than the maximum counts whole).
 struct TextExtent {

@@ -333,3 +333,30 @@ TEST(DrawText, BadInputDrawsNothingAndNeverWritesOutside)
     memset(&none, 0, sizeof(none));
     draw_text(&none, &t.font, 0, 0, 100, 100, 1, 0, "IW");
 }
+
+TEST(FontText, EachCharacterBeyondAsciiIsOneReplacement)
+{
+    const struct {
+        const char *utf8, *drawn;
+    } cases[] = {
+        {"photo 1.png", "photo 1.png"},
+        {"caf\xC3\xA9.png", "caf?.png"},                         // two bytes
+        {"\xE6\x97\xA5\xE6\x9C\xAC.jpg", "??.jpg"},               // three each
+        {"\xF0\x9F\x98\x80 smile.png", "? smile.png"},            // four
+        {"a\x80" "b\xFF" "c", "a?b?c"},                           // bytes that begin nothing
+        {"cut \xE6\x97", "cut ??"},                               // a sequence cut short
+        {"tab\there", "tab?here"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        char out[64];
+        font_text_from_utf8(c.utf8, out, sizeof(out));
+        EXPECT_STREQ(out, c.drawn) << c.utf8;
+    }
+    // Whole characters only, within the capacity.
+    char small[4];
+    font_text_from_utf8("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", small, sizeof(small));
+    EXPECT_STREQ(small, "???");
+    font_text_from_utf8(nullptr, small, sizeof(small));
+    EXPECT_STREQ(small, "");
+}

@@ -276,4 +276,8 @@ TEST_F(OverlayKeys, ITellsThePicturesSize)
     overlay_set_picture_name("photo.jpg");
     key('I');
     EXPECT_EQ(label(), "640 x 480  photo.jpg");
+    // The font has ASCII's glyphs: each other character shows as one mark.
+    overlay_set_picture_name("caf\xC3\xA9 \xE6\x97\xA5.jpg");
+    key('I');
+    EXPECT_EQ(label(), "640 x 480  caf? ?.jpg");
 }

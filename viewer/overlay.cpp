@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "platform/os_services.h"
+#include "render/font.h"
 #include "render/image.h"
 #include "viewer/chrome_interaction.h"
 #include "viewer/chrome_interaction_internal.h"
@@ -96,8 +97,7 @@ bool overlay_busy(void)
 
 void overlay_set_picture_name(const char *name)
 {
-    strncpy(picture_name, name ? name : "", sizeof(picture_name) - 1);
-    picture_name[sizeof(picture_name) - 1] = 0;
+    font_text_from_utf8(name, picture_name, sizeof(picture_name));
 }
 
 static void show_info(int64_t now_us)
