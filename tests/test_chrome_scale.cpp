@@ -104,6 +104,12 @@ TEST_F(ScaledChrome, AtTwiceTheDpiEveryFrameIsTheNinetySixDpiFrameDoubled)
              view_toggles.locked = 1;
          },
          0},
+        {"click-through, with its mark",
+         [](int32_t s) {
+             show_plain_picture(s);
+             view_toggles.click_through = 1;
+         },
+         0},
         {"collapsed",
          [](int32_t) {
              pointer_inside = 1;

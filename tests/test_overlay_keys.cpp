@@ -1,5 +1,7 @@
 // The overlay's keys on the viewer's window: the turn, the lock, the view
 // keys, the opacity keys and Ctrl+wheel, and the labels they show.
+#include "viewer/compose_frame.h"
+#include "viewer/notice.h"
 #include "viewer/overlay.h"
 #include "viewer_fixture.h"
 
@@ -244,8 +246,8 @@ TEST_F(OverlayKeys, ClickThroughGivesBackCtrlAltTWhenItEnds)
     static Window *other;
     other = os_create_window(100, 80, title, WINDOW_BORDERLESS);
     ASSERT_NE(other, nullptr);
-    struct Case { bool by_hotkey; const char *what; };
-    const Case cases[] = {{false, "T again"}, {true, "Ctrl+Alt+T"}};
+    struct Case { bool by_hotkey; uint16_t key; const char *what; };
+    const Case cases[] = {{false, 'T', "T again"}, {true, 0, "Ctrl+Alt+T"}, {false, 0x1B, "Esc"}};
     for (const Case &c : cases) {
         key('T');
         ASSERT_TRUE(view_toggles.click_through) << c.what;
@@ -256,7 +258,7 @@ TEST_F(OverlayKeys, ClickThroughGivesBackCtrlAltTWhenItEnds)
             event.hotkey.id = OVERLAY_HOTKEY_ID;
             main_window->on_event(main_window, EVENT_HOTKEY, &event);
         } else {
-            key('T');
+            key(c.key);
         }
         EXPECT_FALSE(view_toggles.click_through) << c.what;
         EXPECT_TRUE(os_register_hotkey(other, 9, 'T', ctrl_alt)) << c.what << ": still held after it ended";
@@ -264,6 +266,35 @@ TEST_F(OverlayKeys, ClickThroughGivesBackCtrlAltTWhenItEnds)
     }
     os_destroy_window(other);
     os_pump_messages();
+}
+
+// Click-through says how it ends when it starts, and marks the window
+// while it lasts, chrome or not; Esc outside it does nothing.
+TEST_F(OverlayKeys, ClickThroughSaysHowItEndsAndMarksTheWindow)
+{
+    // The mark's place: the middle of the bottom edge.
+    auto marked = [] {
+        compose_frame(0);
+        int32_t w = client().width, h = client().height, light = 0, dark = 0;
+        for (int32_t y = h - 24; y < h - 4; y++)
+            for (int32_t x = w / 2 - 12; x < w / 2 + 12; x++) {
+                light += pixel(x, y) == CHROME_OUTLINE_LIGHT;
+                dark += pixel(x, y) == CHROME_OUTLINE_DARK;
+            }
+        return light > 20 && dark > 20;
+    };
+    show(test_pattern_picture(300, 200, 0xFF000000u));
+    key(0x1B);
+    EXPECT_FALSE(view_toggles.click_through);
+    EXPECT_FALSE(marked());
+    key('T');
+    ASSERT_TRUE(view_toggles.click_through);
+    EXPECT_STREQ(notice_shown(), "Click-through: Ctrl+Alt+T to end");
+    EXPECT_TRUE(marked()) << "no mark while the mouse goes through";
+    key(0x1B);
+    EXPECT_FALSE(view_toggles.click_through);
+    EXPECT_EQ(notice_shown(), nullptr) << "the way back is still told once it is taken";
+    EXPECT_FALSE(marked());
 }
 
 TEST_F(OverlayKeys, ITellsThePicturesSize)

@@ -358,6 +358,42 @@ static void draw_lock_mark(Image *canvas)
     }
 }
 
+// A pointer struck through, at the middle of the bottom edge, while the
+// mouse goes through to the window below: drawn whether or not the chrome
+// shows, as the pointer can no longer bring it up. '#' dark, 'L' light.
+static const char *const CLICK_THROUGH_MARK[] = {
+    "#............##",
+    "##..........#L#",
+    "#L#........#LL#",
+    "#LL#......#LL#.",
+    "#LLL#....#LL#..",
+    "#LLLL#..#LL#...",
+    "#LLLLL##LL#....",
+    "#LLLLL#LL#.....",
+    "#LLLL#LL#......",
+    "#LLL#LL###.....",
+    "#LL#LL#........",
+    "#L#LL#L#.......",
+    "##LL#LL#.......",
+    "#LL#.#LL#......",
+    "###..####......",
+};
+static const int32_t CLICK_THROUGH_MARK_SIZE = 15; // its rows and columns, in 96-dpi pixels
+
+static void draw_click_through_mark(Image *canvas)
+{
+    const int32_t s = chrome_scale;
+    int32_t left = canvas->width / s / 2 - CLICK_THROUGH_MARK_SIZE / 2;
+    int32_t top = canvas->height / s - CLICK_THROUGH_MARK_SIZE - 6;
+    for (int32_t y = 0; y < CLICK_THROUGH_MARK_SIZE; y++)
+        for (int32_t x = 0; x < CLICK_THROUGH_MARK_SIZE; x++) {
+            char c = CLICK_THROUGH_MARK[y][x];
+            if (c != '.')
+                fill(canvas, scaled({left + x, top + y, 1, 1}), c == 'L' ? CHROME_OUTLINE_LIGHT : CHROME_OUTLINE_DARK,
+                     false);
+        }
+}
+
 // The background everywhere except `covered`, which the picture paints
 // whole: each back buffer pixel is then written once at zoom 1.
 static void fill_background(Image *canvas, Rect covered)
@@ -419,6 +455,8 @@ void compose_frame(uint8_t hot_kind)
         draw_buttons(canvas, hot_kind);
     if (visible && view_toggles.locked)
         draw_lock_mark(canvas);
+    if (view_toggles.click_through)
+        draw_click_through_mark(canvas);
     draw_zoom_drag_indicator(canvas);
     // A label the overlay shows takes the zoom label's place for a while.
     if (const char *label = overlay_label())

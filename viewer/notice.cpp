@@ -47,6 +47,12 @@ void notice_show(const char *text, int64_t now_us)
     notice_since_us = now_us;
 }
 
+void notice_withdraw(const char *text)
+{
+    if (text && strcmp(notice_text, text) == 0)
+        notice_text[0] = 0;
+}
+
 void notice_clear(void)
 {
     notice_text[0] = 0;

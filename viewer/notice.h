@@ -16,6 +16,8 @@ static const int32_t NOTICE_CAPACITY = 96;             // bytes of a word, with 
 void notice_refusal_text(const DecodeReport &report, char *text, int32_t capacity);
 // Shows the word from now on, replacing any other.
 void notice_show(const char *text, int64_t now_us);
+// The word goes at once if it is this one; any other stays its time.
+void notice_withdraw(const char *text);
 // Follows the clock once a turn: the word goes after its time, and "Loading"
 // shows once the decode has been busy since `busy_since_us` for long enough.
 // True when what the frame shows of either has changed.

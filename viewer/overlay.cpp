@@ -30,9 +30,11 @@ enum : uint16_t {
     KEY_UP = 0x26,
     KEY_RIGHT = 0x27,
     KEY_DOWN = 0x28,
+    KEY_ESCAPE = 0x1B,
 };
 
 static const char HOTKEY_IN_USE[] = "Ctrl+Alt+T is in use: click-through needs it";
+static const char CLICK_THROUGH_WAY_BACK[] = "Click-through: Ctrl+Alt+T to end";
 static const char COPY_FAILED[] = "Could not copy the picture";
 static const char NO_MEMORY[] = "Not enough memory for this picture";
 
@@ -135,6 +137,7 @@ static void end_click_through(int64_t now_us)
     os_unregister_hotkey(main_window, OVERLAY_HOTKEY_ID);
     view_toggles.click_through = 0;
     os_set_window_click_through(main_window, 0);
+    notice_withdraw(CLICK_THROUGH_WAY_BACK);
     uint8_t opacity = view_toggles.opacity;
     overlay_click_through_ends(&click_through_state, &opacity);
     set_opacity(opacity, now_us);
@@ -154,6 +157,8 @@ static void begin_click_through(int64_t now_us)
     view_toggles.click_through = 1;
     set_opacity(opacity, now_us);
     os_set_window_click_through(main_window, 1);
+    // Once the keys go to the window below, only this way back is left.
+    notice_show(CLICK_THROUGH_WAY_BACK, now_us);
     // Whatever was held goes with the mouse: no drag may go on unseen.
     active_button = CHROME_NO_BUTTON;
 }
@@ -314,6 +319,8 @@ bool overlay_on_key(uint16_t key, bool control, bool shift, int64_t now_us)
         set_opacity(digit == 0 ? 100 : (uint8_t)(digit * 10), now_us);
     else if (key == 'T')
         view_toggles.click_through ? end_click_through(now_us) : begin_click_through(now_us);
+    else if (key == KEY_ESCAPE && view_toggles.click_through)
+        end_click_through(now_us);
     else if (key == 'L')
         view_toggles.locked = !view_toggles.locked;
     else if (key == 'G')
