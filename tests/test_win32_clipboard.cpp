@@ -441,35 +441,36 @@ static bool write_bytes(const std::string &path, const std::string &bytes)
     return fclose(f) == 0 && written;
 }
 
-static std::string x_clipboard_name(void)
-{
-    return "quorrel_clip_" + std::to_string(GetCurrentProcessId());
-}
-
-// When the test ends, also when it fails: taking the clipboard back ends the
-// xclip still serving it, and the picture and script offer_on_x_clipboard
-// left in /tmp go.
+// xclip serves the selection from the background, its streams on
+// /dev/null so that it holds none of the test's. Wine takes the X selection
+// a moment after a Windows program sets the clipboard, and a moment can be
+// long on a busy machine: taken from xclip, the selection is offered again
+// while the offer's picture is there. The offer ends, also when
+// the test fails, with the picture gone and the clipboard taken back.
 struct XClipboardOffer {
+    std::string name;
+    bool started = false;
+
+    XClipboardOffer(const char *mime, const std::string &bytes)
+    {
+        static int offers = 0;
+        name = "quorrel_clip_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(offers++);
+        std::string data = "/tmp/" + name + ".data";
+        // A minute at most, should the test end without taking its picture away.
+        std::string script = "end=$(($(date +%s) + 60)); while [ -e " + data + " ] && [ $(date +%s) -lt $end ]; do "
+                             "xclip -selection clipboard -t " + std::string(mime) + " -i " + data +
+                             " -quiet >/dev/null 2>&1 </dev/null; done &\n";
+        started = write_bytes("Z:\\tmp\\" + name + ".data", bytes) &&
+                  write_bytes("Z:\\tmp\\" + name + ".sh", script) &&
+                  system(("start /unix /bin/sh /tmp/" + name + ".sh").c_str()) == 0;
+    }
     ~XClipboardOffer()
     {
+        DeleteFileA(("Z:\\tmp\\" + name + ".data").c_str());
+        DeleteFileA(("Z:\\tmp\\" + name + ".sh").c_str());
         put_clipboard({{CF_UNICODETEXT, wide_bytes(L"done")}});
-        std::string name = "Z:\\tmp\\" + x_clipboard_name();
-        DeleteFileA((name + ".data").c_str());
-        DeleteFileA((name + ".sh").c_str());
     }
 };
-
-// xclip serves the selection from the background until another program
-// takes it; its streams go to /dev/null so that it holds none of the test's.
-static bool offer_on_x_clipboard(const char *mime, const std::string &bytes)
-{
-    std::string name = x_clipboard_name();
-    std::string script = "xclip -selection clipboard -t " + std::string(mime) + " -i /tmp/" + name +
-                         ".data >/dev/null 2>&1 </dev/null &\n";
-    if (!write_bytes("Z:\\tmp\\" + name + ".data", bytes) || !write_bytes("Z:\\tmp\\" + name + ".sh", script))
-        return false;
-    return system(("start /unix /bin/sh /tmp/" + name + ".sh").c_str()) == 0;
-}
 
 // Wine learns of the new selection owner shortly after it takes over.
 static bool wait_for_format(UINT format)
@@ -486,7 +487,6 @@ TEST(ClipboardFromX, PngAndBmpFromALinuxProgramArePasted)
 {
     if (!wine_runs_xclip())
         GTEST_SKIP() << "needs Wine and /usr/bin/xclip";
-    XClipboardOffer offer;
     std::string png((const char *)builtin_sheet.data, (size_t)builtin_sheet.length);
     std::string bmp = bmp_of(small_dib());
     // Wine offers image/png as "PNG" and image/bmp as CF_DIB.
@@ -497,7 +497,8 @@ TEST(ClipboardFromX, PngAndBmpFromALinuxProgramArePasted)
     };
     for (const Case &c : cases) {
         put_clipboard({});
-        ASSERT_TRUE(offer_on_x_clipboard(c.mime, c.file)) << c.mime;
+        XClipboardOffer offer(c.mime, c.file);
+        ASSERT_TRUE(offer.started) << c.mime;
         ASSERT_TRUE(wait_for_format(c.format)) << c.mime << " never reached the Windows clipboard";
         ImageRead r = read_image();
         ASSERT_EQ(r.result, 0) << c.mime << "\n" << r.printed;
