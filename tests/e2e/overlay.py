@@ -1,8 +1,9 @@
 """The overlay as a user drives it: the opacity keys and Ctrl+wheel read back
-from the X window's opacity, click-through letting a click reach a window
-below and Ctrl+Alt+T ending it, the lock holding the window's place while
-the picture still pans, four turns giving the picture back, grey pixels, and
-Ctrl+C putting the picture as shown on the clipboard."""
+from the X window's opacity, click-through marking the window, letting a
+click reach a window below and Ctrl+Alt+T or Esc ending it, the lock
+holding the window's place while the picture still pans, four turns giving
+the picture back, grey pixels, and Ctrl+C putting the picture as shown on
+the clipboard."""
 
 import os
 import subprocess
@@ -83,7 +84,24 @@ def check_opacity(program, window, x, y, w, h):
     wait_for_opacity(window, 100)
 
 
+def click_through_marked(x, y, w, h):
+    """The struck-through pointer at the middle of the bottom edge: white
+    and black where the background is grey."""
+    shot = screenshot_rgb(x + w // 2 - 10, y + h - 24, 20, 20)
+    pixels = [p for row in shot for p in row]
+    return pixels.count((255, 255, 255)) > 20 and pixels.count((0, 0, 0)) > 20
+
+
 def check_click_through(program, window, x, y, w, h):
+    # Esc ends it while the window still has the keys, and the mark goes.
+    check(not click_through_marked(x, y, w, h), "a click-through mark before click-through")
+    focus_and_press(window, "t")
+    wait_for_opacity(window, 50)
+    wait_for("the click-through mark", lambda: click_through_marked(x, y, w, h), timeout=20)
+    focus_and_press(window, "Escape")
+    wait_for_opacity(window, 100)
+    wait_for("the click-through mark to go", lambda: not click_through_marked(x, y, w, h), timeout=20)
+
     below = WindowBelow(x, y, w, h)
     try:
         run("xdotool", "windowraise", window)
