@@ -276,7 +276,7 @@ TEST_F(OverlayKeys, ClickThroughSaysHowItEndsAndMarksTheWindow)
     auto marked = [] {
         compose_frame(0);
         int32_t w = client().width, h = client().height, light = 0, dark = 0;
-        for (int32_t y = h - 24; y < h - 4; y++)
+        for (int32_t y = h - 28; y < h - 8; y++)
             for (int32_t x = w / 2 - 12; x < w / 2 + 12; x++) {
                 light += pixel(x, y) == CHROME_OUTLINE_LIGHT;
                 dark += pixel(x, y) == CHROME_OUTLINE_DARK;

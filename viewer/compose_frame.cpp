@@ -384,7 +384,7 @@ static void draw_click_through_mark(Image *canvas)
 {
     const int32_t s = chrome_scale;
     int32_t left = canvas->width / s / 2 - CLICK_THROUGH_MARK_SIZE / 2;
-    int32_t top = canvas->height / s - CLICK_THROUGH_MARK_SIZE - 6;
+    int32_t top = canvas->height / s - CLICK_THROUGH_MARK_SIZE - 10;
     for (int32_t y = 0; y < CLICK_THROUGH_MARK_SIZE; y++)
         for (int32_t x = 0; x < CLICK_THROUGH_MARK_SIZE; x++) {
             char c = CLICK_THROUGH_MARK[y][x];

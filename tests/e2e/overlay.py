@@ -87,7 +87,7 @@ def check_opacity(program, window, x, y, w, h):
 def click_through_marked(x, y, w, h):
     """The struck-through pointer at the middle of the bottom edge: white
     and black where the background is grey."""
-    shot = screenshot_rgb(x + w // 2 - 10, y + h - 24, 20, 20)
+    shot = screenshot_rgb(x + w // 2 - 10, y + h - 28, 20, 20)
     pixels = [p for row in shot for p in row]
     return pixels.count((255, 255, 255)) > 20 and pixels.count((0, 0, 0)) > 20
 
