@@ -16,9 +16,6 @@ from intake import Clipboard, QUADRANTS, quadrant, write_picture
 from xdnd import drop_files
 
 BACKGROUND = (0x66, 0x66, 0x66)
-# What Wine lists for an X offer of image/png and of text/uri-list.
-PNG_NAMES = ("image/png", "PNG")
-FILE_LIST_NAMES = ("CF_HDROP", "text/uri-list")
 
 
 def noise_jpeg(path, width, height):
@@ -56,7 +53,7 @@ def resize_while_decoding(program, clipboard, big_uri, x, y, w, h, tries=3):
     for attempt in range(1, tries + 1):
         clipboard.offer("text/uri-list", big_uri)
         started = time.monotonic()
-        focus_and_press(program.window, "ctrl+v")
+        clipboard.paste(program, program.window)
         wait_for("the Loading label of a slow decode", lambda: notice_showing(x, y, w, h), timeout=30)
         drag(1, (x + w - 4, y + h - 4), (x + w - 4 + 100, y + h - 4 + 60), steps=3)
         nx, ny, nw, nh = wait_for_geometry(program, "the corner resize during the decode",
@@ -110,7 +107,7 @@ def test(exe):
         # clipboard's formats.
         log_lines = len(program.output().splitlines())
         clipboard.offer("UTF8_STRING", text)
-        focus_and_press(window, "ctrl+v")
+        clipboard.paste(program, window)
         wait_for("a word for a paste of text", lambda: notice_showing(x, y), timeout=20)
         wait_for("the word to go after a while", lambda: not notice_showing(x, y), timeout=20)
         new = [line for line in program.output().splitlines()[log_lines:] if not line.startswith("CLIP ")]
@@ -138,7 +135,7 @@ def test(exe):
             run("xdotool", "mousemove", str(x + 20 + i * 10), str(y + 40 + i * 5))
             focus_and_press(window, "ctrl+v")
         clipboard.offer("image/png", small)
-        clipboard.paste(program, window, PNG_NAMES)
+        clipboard.paste(program, window)
         drag(1, (x + w - 4, y + h - 4), (x + w - 4 - 100, y + h - 4 - 60), steps=3)
         x, y, w, h = wait_for_geometry(program, "a resize after fifteen pastes",
                                        lambda gx, gy, gw, gh: (gw, gh) == (300, 200), timeout=30)
@@ -165,7 +162,7 @@ def test(exe):
         with open(uris, "w") as f:
             f.write("file://" + text + "\r\nfile://" + small + "\r\n")
         clipboard.offer("text/uri-list", uris)
-        clipboard.paste(program, window, FILE_LIST_NAMES)
+        clipboard.paste(program, window)
         wait_for("the copied photo", lambda: screenshot_rgb(x + 100, y + 70, 1, 1)[0][0] == QUADRANTS[0], timeout=30)
 
         # Collapsed, a paste is fitted to the window it expands to.
@@ -176,7 +173,7 @@ def test(exe):
         run("xdotool", "click", "1")
         wait_for_geometry(program, "the collapsed strip", lambda gx, gy, gw, gh: gh == 44)
         clipboard.offer("image/png", quarters)
-        clipboard.paste(program, window, PNG_NAMES)
+        clipboard.paste(program, window)
         # Fitted, its top-left quarter reaches far further left than the
         # small picture before it did.
         wait_for("the paste in the collapsed strip",

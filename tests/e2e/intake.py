@@ -36,14 +36,26 @@ def quadrant(width, height):
     return lambda x, y: QUADRANTS[(x >= width // 2) + 2 * (y >= height // 2)]
 
 
+# The formats Wine lists for an X offer of each target, by their names in
+# the program's log.
+WINE_NAMES = {
+    "image/png": ("image/png", "PNG"),
+    "image/bmp": ("CF_DIB",),
+    "text/uri-list": ("CF_HDROP",),
+    "UTF8_STRING": ("CF_UNICODETEXT",),
+}
+
+
 class Clipboard:
     """The X clipboard, set as another program on the desktop would set it."""
 
     def __init__(self):
         self.owner = None
+        self.names = ()
 
     def offer(self, target, path):
         self.clear()
+        self.names = WINE_NAMES[target]
         self.owner = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", target, "-i", path, "-quiet"],
                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL)
@@ -57,25 +69,27 @@ class Clipboard:
                 time.sleep(0.01)
         finally:
             d.close()
-        time.sleep(0.2)
 
-    def paste(self, program, window, names, timeout=30.0):
-        """Ctrl+V until the program's log shows a paste that read this offer,
-        one of its formats listed by one of these names. Wine's clipboard
+    def paste(self, program, window, timeout=30.0):
+        """Ctrl+V until the program's log shows a paste that read the offer,
+        one of its formats listed by its name in WINE_NAMES. Wine's clipboard
         learns of a new X owner a moment after the selection is taken, and a
         busy machine stretches that moment: a paste made within it reads the
-        offer before, and another is made."""
+        offer before, and another is made. Returns when the paste that read
+        it was made."""
+        names = self.names
         deadline = time.monotonic() + timeout
         while True:
             seen = len(program.output().splitlines())
             focus_and_press(window, "ctrl+v")
+            pressed = time.monotonic()
             def read():
                 listed = program.output().splitlines()[seen:]
                 return any(line.startswith("CLIP ") and line.split(" = ", 1)[-1] in names for line in listed)
             try:
                 wait_for(f"a paste that lists {' or '.join(names)}", read,
                          timeout=max(0.0, min(10.0, deadline - time.monotonic())))
-                return
+                return pressed
             except Failure:
                 if time.monotonic() > deadline:
                     raise
@@ -114,7 +128,7 @@ def test(exe):
         big = os.path.join(files, "big.png")
         write_picture(big, 800, 600, quadrant(800, 600))
         clipboard.offer("image/png", big)
-        focus_and_press(window, "ctrl+v")
+        clipboard.paste(program, window)
         shot = []
         def fitted():
             shot[:] = client_pixels(x, y, w, h)
@@ -142,7 +156,7 @@ def test(exe):
         small = os.path.join(files, "small.png")
         write_picture(small, 100, 80, pattern)
         clipboard.offer("image/png", small)
-        focus_and_press(window, "ctrl+v")
+        clipboard.paste(program, window)
         wait_for("the small PNG 1:1 and centered",
                  lambda: shows_exactly(client_pixels(x, y, w, h), 100, 60, 100, 80, pattern), timeout=30)
 
@@ -150,7 +164,7 @@ def test(exe):
         bmp = os.path.join(files, "q.bmp")
         write_picture(bmp, 120, 90, quadrant(120, 90))
         clipboard.offer("image/bmp", bmp)
-        focus_and_press(window, "ctrl+v")
+        clipboard.paste(program, window)
         wait_for("the BMP 1:1 and centered",
                  lambda: shows_exactly(client_pixels(x, y, w, h), 90, 55, 120, 90, quadrant(120, 90)), timeout=30)
 
@@ -159,7 +173,7 @@ def test(exe):
         with open(uri, "w") as f:
             f.write("file://" + small + "\r\n")
         clipboard.offer("text/uri-list", uri)
-        focus_and_press(window, "ctrl+v")
+        clipboard.paste(program, window)
         wait_for("the copied file pasted",
                  lambda: shows_exactly(client_pixels(x, y, w, h), 100, 60, 100, 80, pattern), timeout=30)
 
@@ -171,12 +185,11 @@ def test(exe):
         with open(text, "w") as f:
             f.write("not a picture at all\n")
         clipboard.offer("UTF8_STRING", text)
-        focus_and_press(window, "ctrl+v")
-        time.sleep(1.0)
-        check(program.process.poll() is None, "the program ended after pasting nothing usable")
+        clipboard.paste(program, window)
         # The word saying so goes after two seconds; the picture is as it was.
         wait_for("the picture as before pasting nothing usable", lambda: client_pixels(x, y, w, h) == before,
                  timeout=20)
+        check(program.process.poll() is None, "the program ended after pasting nothing usable")
 
         # One drop: a text file, a picture, a damaged picture. The picture shows.
         damaged = os.path.join(files, "damaged.png")

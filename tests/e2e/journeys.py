@@ -223,8 +223,7 @@ def paste_a_photo(s):
     write_picture(s.photo_png, PHOTO_W, PHOTO_H, photo)
     s.clipboard.offer("image/png", s.photo_png)
     s.away()
-    focus_and_press(s.window, "ctrl+v")
-    pasted = time.monotonic()
+    pasted = s.clipboard.paste(s.program, s.window)
     s.view.install(PHOTO_W, PHOTO_H)
     seen = wait_for_state("the pasted photo, smooth", s.smooth())
     shot, d_smooth = seen.shot, seen.difference

@@ -101,7 +101,7 @@ def show_each_upright(program, clipboard):
             with open(uri, "w") as f:
                 f.write("file://" + photo + "\r\n")
             clipboard.offer("text/uri-list", uri)
-            focus_and_press(program.window, "ctrl+v")
+            clipboard.paste(program, program.window)
             how = "pasted"
 
         def upright():

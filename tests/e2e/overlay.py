@@ -192,7 +192,7 @@ def test(exe):
         picture = os.path.join(program.folder, "pattern.png")
         write_picture(picture, WIDTH, HEIGHT, pattern)
         clipboard.offer("image/png", picture)
-        focus_and_press(window, "ctrl+v")
+        clipboard.paste(program, window)
         wait_for("the picture", lambda: view(x, y, w, h)[0][0] == pattern(0, 0), timeout=30)
         clipboard.clear()
 
