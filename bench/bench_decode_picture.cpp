@@ -35,13 +35,16 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         std::vector<uint8_t> bytes = bench_read_file(argv[i]);
         Image image = {};
+        DecodeReport report = {};
         auto start = std::chrono::steady_clock::now();
-        bool decoded = decode_picture(bytes.data(), (int64_t)bytes.size(), &image);
+        bool decoded = decode_picture(bytes.data(), (int64_t)bytes.size(), &image, &report);
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         struct rusage usage;
         getrusage(RUSAGE_SELF, &usage);
-        printf("%-40s %9zu bytes  %-8s %6d x %-6d %8.1f ms  peak %6.1f MiB%s\n", argv[i], bytes.size(),
-               decoded ? "decoded" : "refused", image.width, image.height, ms, usage.ru_maxrss / 1024.0,
+        // The declared size, for a refusal too: what the decode was weighed against.
+        printf("%-40s %9zu bytes  %-8s %6lld x %-6lld %8.1f ms  peak %6.1f MiB%s\n", argv[i], bytes.size(),
+               decoded ? "decoded" : report.refusal == REFUSAL_TOO_LARGE ? "large" : "refused",
+               (long long)report.width, (long long)report.height, ms, usage.ru_maxrss / 1024.0,
                decoded ? same_as_the_decoders_own(bytes, &image) ? "  same pixels" : "  OTHER PIXELS" : "");
         image_free(image.data);
     }

@@ -19,8 +19,20 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 README_BEGIN = "<!-- benchmark table: begin (bench/run_all.sh --readme writes what follows) -->"
 README_END = "<!-- benchmark table: end -->"
-DECODE_TIME_LIMIT_MS = 250.0
-DECODE_MEMORY_LIMIT_MIB = 256.0
+# What a decode may cost, by the pixels of the picture it makes: 100 ms and
+# 10 ns a pixel of work, 64 MiB and 1.25 x the picture's bytes of memory.
+DECODE_FREE_MS, DECODE_NS_PER_PIXEL = 100.0, 10.0
+DECODE_FREE_MIB, DECODE_MEMORY_PER_PICTURE_BYTE = 64.0, 1.25
+DECODE_REFUSAL_MS = 50.0
+
+
+def decode_bounds(w, h, result):
+    """The work (ms) and memory (MiB) a decode of a w x h picture may cost; a
+    refusal must come within DECODE_REFUSAL_MS."""
+    if result != "decoded":
+        return DECODE_REFUSAL_MS, DECODE_FREE_MIB
+    return (DECODE_FREE_MS + DECODE_NS_PER_PIXEL * w * h / 1e6,
+            DECODE_FREE_MIB + DECODE_MEMORY_PER_PICTURE_BYTE * 4 * w * h / MIB)
 MIB = 1024.0 * 1024.0
 
 
@@ -179,7 +191,7 @@ def parse_paste(lines):
     return rows
 
 
-DECODE_ROW = re.compile(r"^(?P<path>.+?)\s+(?P<bytes>\d+) bytes\s+(?P<result>decoded|refused)\s+(?P<w>\d+) x "
+DECODE_ROW = re.compile(r"^(?P<path>.+?)\s+(?P<bytes>\d+) bytes\s+(?P<result>decoded|refused|large)\s+(?P<w>\d+) x "
                         r"(?P<h>\d+)\s+(?P<ms>[\d.]+) ms\s+peak\s+(?P<peak>[\d.]+) MiB")
 
 
@@ -212,11 +224,13 @@ def parse_decode(lines, copies):
                             took / copy if copy else None, "",
                             f"peak {peak:.0f} MiB, {peak * MIB / pixels:.2f} x the pixels' bytes"))
         else:
-            verdict = "ok" if took <= DECODE_TIME_LIMIT_MS and peak <= DECODE_MEMORY_LIMIT_MIB else "OVER"
-            rows.append(Row("decode, worst inputs of at most 64 KiB (bench/decoder_limits.sh)",
-                            f"{name}, {size}, {match['result']}", ms(took), "the 0.25 s limit",
-                            took / DECODE_TIME_LIMIT_MS, f"≤ 1 x, memory ≤ 1 x {verdict}",
-                            f"peak {peak:.1f} MiB, {peak / DECODE_MEMORY_LIMIT_MIB:.2f} x the 256 MiB limit"))
+            bound_ms, bound_mib = decode_bounds(w, h, match["result"])
+            verdict = "ok" if took <= bound_ms and peak <= bound_mib else "OVER"
+            rows.append(Row("decode, worst inputs of each class (bench/decoder_limits.sh)",
+                            f"{name}, {w} x {h}, {size}, {match['result']}", ms(took),
+                            f"the bound for its size {ms(bound_ms)}", took / bound_ms,
+                            f"≤ 1 x, memory ≤ 1 x {verdict}",
+                            f"peak {peak:.1f} MiB, {peak / bound_mib:.2f} x its bound of {bound_mib:.0f} MiB"))
     return rows
 
 

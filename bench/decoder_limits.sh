@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The decoder's limits in a release build: every input of up to 64 KiB is
-# decoded or refused within 0.25 s and 256 MiB, and real pictures, small and
-# large, still decode. Makes the worst small inputs of each class
-# (bench/worst_cases.py), pictures like those people paste (a 1-bit page
-# scan, a flat diagram GIF) and large photograph-like ones
-# (bench/photo_ppm.py, then ImageMagick), and decodes each in a process of
-# its own to read its peak memory; each decoded picture is also compared
-# with the decoder's own 4-channel pixels.
+# The decoder's limits in a release build: what a decode costs is bounded by
+# the picture it makes. A hostile input that decodes costs at most 100 ms and
+# 10 ns a pixel of work and 64 MiB and 1.25 x the picture's bytes of memory;
+# one whose work would be out of proportion is refused within 50 ms; flat
+# pictures that compress to a few kilobytes open, as do real pictures, small
+# and large. Makes the worst inputs of each class (bench/worst_cases.py), flat
+# pictures people overlay (bench/worst_cases.py --flat), a 1-bit page scan,
+# a flat diagram GIF and large photograph-like ones (bench/photo_ppm.py, then
+# ImageMagick), and decodes each in a process of its own to read its peak
+# memory; each decoded picture is also compared with the decoder's own
+# 4-channel pixels.
 #   bench/decoder_limits.sh [build folder]   (build/bench-decoder unless given)
 set -euo pipefail
 
@@ -38,6 +41,7 @@ photo 7000 7000 "$large/photo-7000x7000-rgba16.png" -depth 16 \( -size 7000x7000
 [ -f "$large/photo-7000x7000-rgba16-grain.png" ] ||
     convert "$large/photo-7000x7000-rgba16.png" -attenuate 0.4 +noise Uniform -depth 16 -define png:color-type=6 \
             -define png:compression-level=6 "$large/photo-7000x7000-rgba16-grain.png"
+[ -f "$large/flat-mock-up-8000x6000.png" ] || python3 "$root/bench/worst_cases.py" --flat "$large"
 [ -f "$large/scan-1bit-4960x7016.png" ] || python3 "$root/bench/worst_cases.py" --scan "$large/scan-1bit-4960x7016.png"
 [ -f "$large/diagram-6000x4000.gif" ] ||
     convert -size 6000x4000 xc:white -fill '#3060c0' -draw 'rectangle 500,500 2500,1500' -fill '#c03030' \

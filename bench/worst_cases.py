@@ -1,19 +1,18 @@
 #!/usr/bin/env python3
-"""Writes inputs of at most 64 KiB into the folder given: per format that can
-compress, the most work the guard still lets through, and the classes that
-once cost too much (16-bit and 1-bit PNG samples, progressive JPEGs of
-hundreds of scans, GIF LZW prefix chains, GIF screens without codes).
+"""Writes hostile inputs into the folder given: per format that can
+compress, pictures of nothing at the largest sizes the guard lets through,
+the most work it lets through per pixel, and the classes that cost out of
+proportion to their pictures (progressive JPEGs of hundreds of scans, GIF
+LZW prefix chains over a 1 x 1 frame, GIF screens without codes).
 bench/decoder_limits.sh times them.
     bench/worst_cases.py folder
-    bench/worst_cases.py --scan out.png    (a 1-bit A4 page scan at 600 dpi)"""
+    bench/worst_cases.py --scan out.png    (a 1-bit A4 page scan at 600 dpi)
+    bench/worst_cases.py --flat folder     (flat pictures people overlay)"""
 import os
 import random
 import struct
 import sys
 import zlib
-
-LIMIT = 65536
-
 
 def jpeg_segment(code, body):
     return bytes([0xFF, code]) + struct.pack('>H', len(body) + 2) + body
@@ -127,6 +126,52 @@ def page_scan(path):
         f.write(out)
 
 
+def flat_png(path, w, h, depth, colour, row):
+    """A PNG whose rows row(y) gives, each filtered against the one above."""
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    z = zlib.compressobj(6)
+    above, data = bytes(len(row(0))), bytearray()
+    for y in range(h):
+        r = row(y)
+        data += z.compress(b'\x02' + bytes((a - b) & 255 for a, b in zip(r, above)) if r != above else
+                           b'\x02' + bytes(len(r)))
+        above = r
+    data += z.flush()
+    out = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, depth, colour, 0, 0, 0))
+    with open(path, 'wb') as f:
+        f.write(out + chunk(b'IDAT', bytes(data)) + chunk(b'IEND', b''))
+
+
+def flat_pictures(folder):
+    """The flat pictures people overlay, each a few tens of kilobytes."""
+    os.makedirs(folder, exist_ok=True)
+    def rows(w, spans):  # spans: (x0, x1, pixel bytes) over a background
+        def make(background):
+            r = bytearray(background * w)
+            for x0, x1, px in spans:
+                r[x0 * len(px):x1 * len(px)] = px * (x1 - x0)
+            return bytes(r)
+        return make
+    mock = rows(8000, [(1000, 3000, bytes([0, 60, 120]))])
+    plain, bar = bytes([255, 255, 255]) * 8000, mock(bytes([255, 255, 255]))
+    flat_png(os.path.join(folder, 'flat-mock-up-8000x6000.png'), 8000, 6000, 8, 2,
+             lambda y: bar if 1000 <= y < 2000 else plain)
+    text = rows(2880, [(200, 2600, bytes([90, 90, 90]))])(bytes([250, 250, 250]))
+    page = bytes([250, 250, 250]) * 2880
+    flat_png(os.path.join(folder, 'flat-web-page-2880x20000.png'), 2880, 20000, 8, 2,
+             lambda y: text if y % 40 < 12 else page)
+    line = bytes([0]) * 1250
+    art = bytes(0x7F if x % 63 == 0 else 0xFF for x in range(1250))
+    flat_png(os.path.join(folder, 'flat-line-art-1bit-10000x10000.png'), 10000, 10000, 1, 0,
+             lambda y: line if y % 500 == 0 else art)
+    ramp = b''.join(struct.pack('>H', x * 65535 // 6999) for x in range(7000))
+    flat_png(os.path.join(folder, 'flat-gradient-grey16-7000x5000.png'), 7000, 5000, 16, 0, lambda y: ramp)
+    clear, shape = bytes(4 * 6000), rows(6000, [(2000, 4000, bytes([255, 0, 0, 255]))])(bytes(4))
+    flat_png(os.path.join(folder, 'flat-transparent-6000x6000.png'), 6000, 6000, 8, 6,
+             lambda y: shape if 2000 <= y < 4000 else clear)
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     blocks = 512 * 510  # 4096 x 4080, a baseline block costs 2 bits
@@ -156,15 +201,27 @@ def main(folder):
         'gif-screen-2800x2800.gif': gif_big_screen(2800, 2800),
         'gif-prefix-chains-1x1.gif': gif_prefix_chains(60000),
         'pic-runs-4096x2400.pic': pic_runs(4096, 2400),
+        # Pictures of nothing at large sizes: each costs what an honest one of its size does.
+        'png-rgba-8000x6000.png': png(8000, 6000, 6, 4),
+        'png-grey16-7000x5000.png': png(7000, 5000, 0, 1, 16),
+        'png-rgb16-6000x4000.png': png(6000, 4000, 2, 3, 16),
+        'png-grey-1bit-20000x20000.png': png(20000, 20000, 0, 1, 1),
+        'jpeg-baseline-16384x16384.jpg': grey_jpeg(0xC0, 16384, 16384, [(0, 63, 0, bytes(2048 * 2048 // 4))]),
+        'jpeg-baseline-20000x20000.jpg': grey_jpeg(0xC0, 20000, 20000, [(0, 63, 0, bytes(2500 * 2500 // 4))]),
+        # Refinements of the whole AC band, as many as the work allowed for 5760 x 5760 lets through.
+        'jpeg-progressive-40-passes-5760x5760.jpg': grey_jpeg(0xC2, 5760, 5760, [(0, 0, 0, bytes(5760 * 5760 // 512))]
+                                                               + [(1, 63, 0x10 if i else 0x01, bytes(64)) for i in range(40)]),
     }
     for name, data in cases.items():
         with open(os.path.join(folder, name), 'wb') as f:
             f.write(data)
-        print('%-34s %6d bytes%s' % (name, len(data), '  (over 64 KiB)' if len(data) > LIMIT else ''))
+        print('%-34s %6d bytes' % (name, len(data)))
 
 
 if __name__ == '__main__':
     if sys.argv[1] == '--scan':
         page_scan(sys.argv[2])
+    elif sys.argv[1] == '--flat':
+        flat_pictures(sys.argv[2])
     else:
         main(sys.argv[1])

@@ -16,17 +16,20 @@
 
 static const int JPEG_NO_MARKER = -1;
 static const int JPEG_MAX_SCANS = 256;           // real encoders write at most a few dozen
-static const uint64_t JPEG_MAX_PASSES = 4;       // coefficient passes over every block; progressive files make about 2
 static const uint64_t JPEG_BASELINE_BITS = 2;    // least bits a baseline block costs: a DC code and an end of block
 static const uint64_t JPEG_DC_BITS = 1;          // least bits a progressive DC block costs, first scan or refinement
 static const int32_t JPEG_MAX_DC = 32767;        // |DC| past which the decoder's products overflow; real ones stay below 2048
 static const int JPEG_MAX_CODES = 255;           // the decoder's fast table marks "none" with index 255
-// Work, in picture_guard.h's units: a block in a scan costs its loop and
-// the coefficients of the scan's band; at the end each block is made into
-// pixels by an inverse transform and colour conversion.
+// Work, in picture_guard.h's units, as our decoder spends it: a block in a
+// scan costs its loop and the coefficients of the scan's band, read on one
+// thread; at the end each block is made into pixels by an inverse transform
+// and colour conversion, on every core.
 static const uint64_t JPEG_BLOCK_VISIT_WORK = 16;
-static const uint64_t JPEG_COEFFICIENT_WORK = 6;
-static const uint64_t JPEG_PIXEL_BLOCK_WORK = 1000;
+static const uint64_t JPEG_COEFFICIENT_WORK = 2;
+static const uint64_t JPEG_PIXEL_BLOCK_WORK = 128;
+// A baseline scan is read in stripes of this many blocks at most, or one
+// row of MCUs where that is more (decode/jpeg_scan_stripes.cpp).
+static const uint64_t JPEG_STRIPE_BLOCKS = 8192;
 
 struct JpegHuffman {
     bool defined;
@@ -57,7 +60,6 @@ struct JpegWalk {
     int h_max, v_max;
     int64_t mcu_x, mcu_y;
     int restart_interval;
-    uint64_t coefficient_work;
     uint64_t work; // block visits and coefficients, as picture_guard.h weighs them
     int scans;
     bool reading;  // each scan's entropy-coded data is read as the decoder reads it
@@ -253,7 +255,7 @@ static bool walk_frame(JpegWalk *w)
         w->components[i].blocks_wide = w->mcu_x * w->components[i].h;
         w->work += (uint64_t)(w->components[i].blocks_wide * w->mcu_y * w->components[i].v) * JPEG_PIXEL_BLOCK_WORK;
     }
-    return !w->overrun && w->width * w->height <= PICTURE_MAX_PIXELS;
+    return !w->overrun;
 }
 
 static int64_t component_blocks(const JpegWalk *w, const JpegComponent &c)
@@ -684,26 +686,21 @@ static bool walk_scan(JpegWalk *w, int *code)
         (uint64_t)data_bytes * 8 < (uint64_t)blocks * least_bits)
         return false;
     uint64_t band = (uint64_t)(s.spectrum_end - s.spectrum_start + 1);
-    w->coefficient_work += (uint64_t)blocks * band;
     w->work += (uint64_t)blocks * (JPEG_BLOCK_VISIT_WORK + JPEG_COEFFICIENT_WORK * band);
     if (!w->reading)
         return true;
     // Weighed already, before any scan was read; checked again as it reads.
-    return w->work <= picture_work_allowance(w->length) && read_scan_data(w, &s, data_at);
+    return w->work <= picture_work_allowance(w->width * w->height) && read_scan_data(w, &s, data_at);
 }
 
-// The decoder keeps the coefficients of every block of every component and
-// passes over all of them once per scan that covers them.
-static bool work_in_proportion(const JpegWalk *w)
+// Every component must have its DC coefficients in some scan; the work of
+// the scans is weighed against the picture's pixels (picture_guard.h).
+static bool components_all_coded(const JpegWalk *w)
 {
-    uint64_t blocks = 0;
-    for (int i = 0; i < w->component_count; i++) {
-        const JpegComponent &c = w->components[i];
-        if (!c.dc_coded)
+    for (int i = 0; i < w->component_count; i++)
+        if (!w->components[i].dc_coded)
             return false;
-        blocks += (uint64_t)(w->mcu_x * c.h) * (uint64_t)(w->mcu_y * c.v);
-    }
-    return w->coefficient_work <= JPEG_MAX_PASSES * 64 * blocks;
+    return true;
 }
 
 static bool walk_header(JpegWalk *w)
@@ -736,7 +733,7 @@ static bool walk_scans(JpegWalk *w)
         }
         code = next_marker(w);
     }
-    return work_in_proportion(w);
+    return components_all_coded(w);
 }
 
 // The whole walk; its work, or UINT64_MAX where the walk refuses.
@@ -788,4 +785,19 @@ uint64_t jpeg_decoder_bytes(const uint8_t *bytes, int64_t length, int channels)
     }
     uint64_t pixel_bytes = channels > 0 ? (uint64_t)channels : w.component_count == 1 ? 1 : 4;
     return planes + pixel_bytes * (uint64_t)(w.width * w.height) + 1;
+}
+
+uint64_t jpeg_stripe_bytes(const uint8_t *bytes, int64_t length)
+{
+    JpegWalk w = {};
+    w.bytes = bytes;
+    w.length = length;
+    w.at = 2;
+    if (length < 4 || !walk_header(&w) || w.progressive)
+        return 0;
+    uint64_t mcu_blocks = 0;
+    for (int i = 0; i < w.component_count; i++)
+        mcu_blocks += (uint64_t)(w.components[i].h * w.components[i].v);
+    uint64_t row_blocks = (uint64_t)w.mcu_x * mcu_blocks;
+    return 2 * 64 * sizeof(int16_t) * (row_blocks > JPEG_STRIPE_BLOCKS ? row_blocks : JPEG_STRIPE_BLOCKS);
 }

@@ -40,24 +40,24 @@ static int requested_channels(const uint8_t *bytes, int64_t length, int file_cha
     }
 }
 
-// Weighs the declared size against what the input may cost, and checks
-// the data itself where the decoder trusts it (not for our own JPEG
-// decoder, which refuses what that check would as it reads), then gives
-// the fence its budget for the decode: false, with the reason reported,
-// for a size or data the guard refuses.
+// Weighs the declared size against the program's limits and the work the
+// picture may cost, and checks the data itself where the decoder trusts it
+// (not for our own JPEG decoder, which refuses what that check would as it
+// reads), then gives the fence its budget for the decode: false, with the
+// reason reported, for a size or data the guard refuses.
 static bool size_weighed(const uint8_t *bytes, int64_t length, int64_t width, int64_t height, bool check_data,
-                         DecoderFence *fence, DecodeReport *report)
+                         PictureDecoders decoders, DecoderFence *fence, DecodeReport *report)
 {
     report->width = width;
     report->height = height < 0 ? -height : height;
-    if (!picture_size_acceptable(bytes, length, width, height)) {
-        bool sufficient = picture_data_sufficient(bytes, length, width, height);
-        report->refusal = sufficient ? REFUSAL_TOO_LARGE : REFUSAL_DAMAGED;
+    PictureVerdict verdict = picture_size_verdict(bytes, length, width, height, decoders);
+    if (verdict != VERDICT_ACCEPTED) {
+        report->refusal = verdict == VERDICT_TOO_LARGE ? REFUSAL_TOO_LARGE : REFUSAL_DAMAGED;
         return false;
     }
     if (check_data && !picture_data_acceptable(bytes, length, width, height))
         return false;
-    fence->budget = picture_decode_budget(bytes, length, width, height);
+    fence->budget = picture_decode_budget(bytes, length, width, height, decoders);
     return true;
 }
 
@@ -67,8 +67,9 @@ static bool decode_weighed(const uint8_t *bytes, int64_t length, DecoderFence *f
                            DecodeReport *report)
 {
     int width = 0, height = 0, channels = 0;
+    PictureDecoders decoders = picture_format(bytes, length) == PICTURE_PNG ? DECODERS_STB : DECODERS_OWN;
     if (!stbi_info_from_memory(bytes, (int)length, &width, &height, &channels) ||
-        !size_weighed(bytes, length, width, height, true, fence, report))
+        !size_weighed(bytes, length, width, height, true, decoders, fence, report))
         return false;
     int requested = requested_channels(bytes, length, channels);
     d->bytes = stbi_load_from_memory(bytes, (int)length, &d->width, &d->height, &channels, requested);
@@ -88,7 +89,7 @@ static bool decode_jpeg_weighed(const uint8_t *bytes, int64_t length, DecoderFen
 {
     int width = 0, height = 0;
     if (!jpeg_read_size(bytes, length, &width, &height) ||
-        !size_weighed(bytes, length, width, height, false, fence, report))
+        !size_weighed(bytes, length, width, height, false, DECODERS_OWN, fence, report))
         return false;
     JpegResult result = jpeg_decode(bytes, length, out, blue_first, os_processor_count());
     if (result == JPEG_NO_MEMORY)
@@ -161,8 +162,8 @@ static bool decode_fenced(DecoderFence *fence, const uint8_t *bytes, int64_t len
     return decode_weighed(bytes, length, fence, &decoded, report) && image_from_pixels(&decoded, out, report);
 }
 
-// PNG has a decoder of its own, which writes the picture's block itself.
-// Its blocks are weighed and budgeted as stb_image's are.
+// PNG has a decoder of its own, which writes the picture's block itself
+// and weighs its own blocks.
 static bool decode_png_fenced(DecoderFence *fence, const uint8_t *bytes, int64_t length, Image *out,
                               DecodeReport *report, const std::atomic<uint8_t> *abandon, bool blue_first)
 {
@@ -171,8 +172,10 @@ static bool decode_png_fenced(DecoderFence *fence, const uint8_t *bytes, int64_t
     decoder_fence_enter(fence, DECODER_HEADER_BUDGET);
     fence->abandon = abandon;
     PngFile file;
-    if (!png_read_file(bytes, length, &file) || !size_weighed(bytes, length, file.width, file.height, true, fence, report))
+    if (!png_read_file(bytes, length, &file) ||
+        !size_weighed(bytes, length, file.width, file.height, true, DECODERS_OWN, fence, report))
         return false;
+    fence->budget = png_decoder_bytes(&file) + PICTURE_WORKING_SLACK;
     PngOutcome outcome = png_decode_file(&file, blue_first, os_processor_count(), out, nullptr, abandon);
     if (outcome == PNG_NO_MEMORY)
         report->refusal = fence->refusals > 0 ? REFUSAL_TOO_LARGE : REFUSAL_NO_MEMORY;

@@ -186,9 +186,10 @@ static int64_t ceil_div(int64_t a, int64_t b)
 
 // The compressed bytes of all data chunks, or -1 for a data chunk the
 // decoder must not see: one that ends past the input, for which it would
-// first make a buffer of the declared length, or an empty first one, which
-// it would copy from a buffer it has not made yet.
-static int64_t png_compressed_bytes(const uint8_t *b, int64_t n, int64_t at)
+// first make a buffer of the declared length, or (for stb_image) an empty
+// first one, which it would copy from a buffer it has not made yet; our
+// own decoder takes an empty chunk as the nothing it holds.
+static int64_t png_compressed_bytes(const uint8_t *b, int64_t n, int64_t at, PictureDecoders decoders)
 {
     int64_t total = 0;
     while (at + 12 <= n) {
@@ -197,7 +198,7 @@ static int64_t png_compressed_bytes(const uint8_t *b, int64_t n, int64_t at)
         if (memcmp(type, "IEND", 4) == 0)
             break;
         if (memcmp(type, "IDAT", 4) == 0) {
-            if ((length == 0 && total == 0) || length > n - at - 8)
+            if ((length == 0 && total == 0 && decoders == DECODERS_STB) || length > n - at - 8)
                 return -1;
             total += length;
         }
@@ -206,7 +207,7 @@ static int64_t png_compressed_bytes(const uint8_t *b, int64_t n, int64_t at)
     return total;
 }
 
-static int64_t png_least_bytes(const uint8_t *b, int64_t n, int64_t width, int64_t height)
+static int64_t png_least_bytes(const uint8_t *b, int64_t n, int64_t width, int64_t height, PictureDecoders decoders)
 {
     // Apple's variant puts chunks of its own before the header chunk.
     int64_t at = 8;
@@ -219,7 +220,7 @@ static int64_t png_least_bytes(const uint8_t *b, int64_t n, int64_t width, int64
     if (colour > 6 || COLOUR_CHANNELS[colour] == 0 || depth == 0 || depth > 16)
         return LEAST_UNREADABLE;
     int64_t row_bytes = 1 + ceil_div(width * COLOUR_CHANNELS[colour] * depth, 8);
-    int64_t compressed = png_compressed_bytes(b, n, at);
+    int64_t compressed = png_compressed_bytes(b, n, at, decoders);
     if (compressed < ceil_div(height * row_bytes, PNG_DEFLATE_RATIO))
         return LEAST_UNREADABLE;
     return 0;
@@ -428,10 +429,11 @@ static bool hdr_data_complete(const uint8_t *b, int64_t n, int64_t width, int64_
     return hdr_runs_complete(b, n, t.at, width, height);
 }
 
-static int64_t least_bytes(PictureFormat format, const uint8_t *b, int64_t n, int64_t width, int64_t height)
+static int64_t least_bytes(PictureFormat format, const uint8_t *b, int64_t n, int64_t width, int64_t height,
+                           PictureDecoders decoders)
 {
     switch (format) {
-    case PICTURE_PNG: return png_least_bytes(b, n, width, height);
+    case PICTURE_PNG: return png_least_bytes(b, n, width, height, decoders);
     case PICTURE_BMP: return bmp_least_bytes(b, n, width, height);
     case PICTURE_TGA: return tga_least_bytes(b, n, width, height);
     case PICTURE_PSD: return psd_least_bytes(b, n, width, height);
@@ -443,9 +445,9 @@ static int64_t least_bytes(PictureFormat format, const uint8_t *b, int64_t n, in
 }
 
 // ------------------------------------------------- what a decode costs
-// Per format, from what stb_image allocates and loops over for a real
-// picture of the declared size, with the decoder asked for the file's own
-// channels (decode/picture_decoder.cpp).
+// Per format, from what its decoder allocates and loops over for a real
+// picture of the declared size: stb_image asked for the file's own
+// channels (decode/picture_decoder.cpp), or our own PNG and JPEG decoders.
 
 struct DecodeCost {
     uint64_t peak;   // bytes the decoder holds at once
@@ -460,6 +462,8 @@ static const uint64_t PNG_PACKED_WORK = 14;    // per sample of 1, 2 or 4 bits, 
 static const uint64_t PNG_WIDE_WORK = 36;      // per 16-bit sample, swapped, then cut to 8 bits
 static const uint64_t LZW_PIXEL_WORK = 8;      // per pixel an LZW code's chain gives, written or not
 static const uint64_t GIF_FRAME_WORK = 8;      // per pixel of the first frame, which the chains write
+static const uint64_t OWN_INFLATE_WORK = 2;    // per byte our inflater makes, unfiltered in the cache
+static const uint64_t OWN_PNG_PIXEL_WORK = 4;  // per pixel our PNG rows make
 // A GIF's screen must be justified by its first frame, and that by its
 // codes: a real first frame covers most of the screen, and its codes give
 // about its pixels. Filling and copying the screen is the dearest part of
@@ -487,7 +491,7 @@ static PngHeader read_png_header(const uint8_t *b, int64_t n)
     h.depth = byte_at(b, n, at + 16);
     h.colour = byte_at(b, n, at + 17);
     h.interlace = byte_at(b, n, at + 20);
-    h.compressed = png_compressed_bytes(b, n, at);
+    h.compressed = png_compressed_bytes(b, n, at, DECODERS_STB);
     for (; at + 12 <= n && memcmp(b + at + 4, "IDAT", 4) != 0; at += 12 + (int64_t)be32(b, n, at))
         if (memcmp(b + at + 4, "tRNS", 4) == 0)
             h.transparency = true;
@@ -516,6 +520,20 @@ static DecodeCost png_cost(const uint8_t *b, int64_t n, uint64_t pixels, int64_t
     uint64_t samples = pixels * unfiltered_channels;
     uint64_t sample_work = h.depth < 8 ? PNG_PACKED_WORK : h.depth == 16 ? PNG_WIDE_WORK : PIXEL_BYTE_WORK;
     c.work = raw * INFLATE_WORK + samples * sample_work + (c.output + pixels * IMAGE_BYTES_PER_PIXEL) * PIXEL_BYTE_WORK;
+    return c;
+}
+
+// Our decoder inflates the rows once, into the picture's block where they
+// fit, and makes each pixel once: its work is in proportion to the rows'
+// bytes, at most 8 and a filter byte a row for each pixel. Its blocks are
+// weighed by the decoder itself (png_decoder_bytes).
+static DecodeCost own_png_cost(const uint8_t *b, int64_t n, uint64_t pixels, int64_t width, int64_t height)
+{
+    static const int COLOUR_CHANNELS[7] = {1, 0, 3, 1, 2, 0, 4};
+    PngHeader h = read_png_header(b, n);
+    uint64_t channels = (uint64_t)COLOUR_CHANNELS[h.colour < 7 ? h.colour : 1];
+    uint64_t raw = (uint64_t)height * (1 + (uint64_t)ceil_div(width * (int64_t)(channels * h.depth), 8));
+    DecodeCost c = {0, 0, raw * OWN_INFLATE_WORK + pixels * OWN_PNG_PIXEL_WORK};
     return c;
 }
 
@@ -622,17 +640,17 @@ static DecodeCost plain_cost(PictureFormat format, uint64_t pixels)
 // `with_work` false: the peak alone is asked for, and a JPEG's scans need
 // not be walked again for their work (a millisecond for a photo's).
 static bool decode_cost(PictureFormat format, const uint8_t *b, int64_t n, int64_t width, int64_t height,
-                        DecodeCost *c, bool with_work)
+                        PictureDecoders decoders, DecodeCost *c, bool with_work)
 {
     uint64_t pixels = (uint64_t)width * (uint64_t)height;
     if (format == PICTURE_PNG) {
-        *c = png_cost(b, n, pixels, width, height);
+        *c = decoders == DECODERS_OWN ? own_png_cost(b, n, pixels, width, height) : png_cost(b, n, pixels, width, height);
         return true;
     }
     if (format == PICTURE_GIF)
         return gif_cost(b, n, pixels, c);
     if (format == PICTURE_JPEG) {
-        c->peak = jpeg_decoder_bytes(b, n, 0);
+        c->peak = jpeg_decoder_bytes(b, n, 0) + (decoders == DECODERS_OWN ? jpeg_stripe_bytes(b, n) : 0);
         c->output = 4 * pixels + 1;
         c->work = with_work ? jpeg_decode_work(b, n) : 0;
         return c->peak > 0 && c->work != UINT64_MAX;
@@ -641,37 +659,39 @@ static bool decode_cost(PictureFormat format, const uint8_t *b, int64_t n, int64
     return true;
 }
 
-bool picture_size_acceptable(const uint8_t *bytes, int64_t length, int64_t width, int64_t height)
+bool picture_size_within_limits(int64_t width, int64_t height)
+{
+    if (width <= 0 || height <= 0 || width > PICTURE_MAX_PIXELS || height > PICTURE_MAX_PIXELS ||
+        width * height > PICTURE_MAX_PIXELS)
+        return false;
+    uint64_t installed = memory_bytes ? memory_bytes : os_installed_memory();
+    // A machine that cannot say is held to the pixel count alone.
+    return installed == 0 || IMAGE_BYTES_PER_PIXEL * (uint64_t)(width * height) <= installed / PICTURE_MEMORY_SHARE;
+}
+
+PictureVerdict picture_size_verdict(const uint8_t *bytes, int64_t length, int64_t width, int64_t height,
+                                    PictureDecoders decoders)
 {
     PictureFormat format = picture_format(bytes, length);
     // Top-down BMPs declare a negative height.
     if (format == PICTURE_BMP && height < 0)
         height = -height;
-    if (width <= 0 || height <= 0 || width > PICTURE_MAX_PIXELS || height > PICTURE_MAX_PIXELS)
-        return false;
-    int64_t pixels = width * height;
-    if (pixels > PICTURE_MAX_PIXELS || length < least_bytes(format, bytes, length, width, height))
-        return false;
+    if (width <= 0 || height <= 0)
+        return VERDICT_SHORT;
+    if (!picture_size_within_limits(width, height))
+        return VERDICT_TOO_LARGE;
+    if (length < least_bytes(format, bytes, length, width, height, decoders))
+        return VERDICT_SHORT;
     DecodeCost c;
-    if (!decode_cost(format, bytes, length, width, height, &c, true))
-        return false;
-    uint64_t image = IMAGE_BYTES_PER_PIXEL * (uint64_t)pixels;
-    uint64_t memory = larger(c.peak + PICTURE_WORKING_SLACK, c.output + image);
-    return memory <= picture_memory_allowance(length) && c.work <= picture_work_allowance(length);
+    if (!decode_cost(format, bytes, length, width, height, decoders, &c, true) ||
+        c.work > picture_work_allowance(width * height))
+        return VERDICT_OUT_OF_PROPORTION;
+    return VERDICT_ACCEPTED;
 }
 
-bool picture_data_sufficient(const uint8_t *bytes, int64_t length, int64_t width, int64_t height)
+bool picture_size_acceptable(const uint8_t *bytes, int64_t length, int64_t width, int64_t height)
 {
-    PictureFormat format = picture_format(bytes, length);
-    if (format == PICTURE_BMP && height < 0)
-        height = -height;
-    if (width <= 0 || height <= 0)
-        return false;
-    // Beyond what an Image holds the size alone refuses it, and the data
-    // need not be weighed (nor could it be, without overflowing).
-    if (width > PICTURE_MAX_PIXELS || height > PICTURE_MAX_PIXELS || width * height > PICTURE_MAX_PIXELS)
-        return true;
-    return length >= least_bytes(format, bytes, length, width, height);
+    return picture_size_verdict(bytes, length, width, height) == VERDICT_ACCEPTED;
 }
 
 bool picture_data_acceptable(const uint8_t *bytes, int64_t length, int64_t width, int64_t height)
@@ -684,28 +704,24 @@ bool picture_data_acceptable(const uint8_t *bytes, int64_t length, int64_t width
     return true;
 }
 
-uint64_t picture_decode_budget(const uint8_t *bytes, int64_t length, int64_t width, int64_t height)
+uint64_t picture_decode_budget(const uint8_t *bytes, int64_t length, int64_t width, int64_t height,
+                               PictureDecoders decoders)
 {
     if (height < 0)
         height = -height;
     DecodeCost c = {};
-    decode_cost(picture_format(bytes, length), bytes, length, width, height, &c, false);
+    decode_cost(picture_format(bytes, length), bytes, length, width, height, decoders, &c, false);
     // A damaged stream can keep asking after the input ends; what a real
     // picture of this size needs is where it must stop.
     return c.peak + PICTURE_WORKING_SLACK;
 }
 
-uint64_t picture_work_allowance(int64_t length)
+uint64_t picture_work_allowance(int64_t pixels)
 {
-    return PICTURE_FREE_WORK + PICTURE_WORK_PER_BYTE * (uint64_t)(length > 0 ? length : 0);
+    return PICTURE_FREE_WORK + PICTURE_WORK_PER_PIXEL * (uint64_t)(pixels > 0 ? pixels : 0);
 }
 
-uint64_t picture_memory_allowance(int64_t length)
+uint64_t picture_memory_allowance(int64_t pixels)
 {
-    uint64_t by_length = PICTURE_MEMORY_PER_BYTE * (uint64_t)(length > 0 ? length : 0);
-    uint64_t allowance = by_length > PICTURE_FREE_MEMORY ? by_length : PICTURE_FREE_MEMORY;
-    uint64_t installed = memory_bytes ? memory_bytes : os_installed_memory();
-    uint64_t share = installed / PICTURE_MEMORY_SHARE;
-    // A machine that cannot say gets the allowance by length alone.
-    return share > 0 && share < allowance ? share : allowance;
+    return PICTURE_FREE_MEMORY + PICTURE_MEMORY_PER_PIXEL * (uint64_t)(pixels > 0 ? pixels : 0);
 }

@@ -2,7 +2,7 @@
 // stb_image trusts what a file declares: table sizes, picture sizes, the
 // structure of compressed data. These checks refuse what would make it write
 // or read outside its buffers, loop without end, or spend memory and time out
-// of proportion to the bytes it was given, before it sees the bytes.
+// of proportion to the picture they make, before it sees the bytes.
 #pragma once
 
 #include <stdint.h>
@@ -22,34 +22,50 @@ enum PictureFormat : uint8_t {
 };
 
 static const int64_t PICTURE_MAX_PIXELS = (int64_t)1 << 28; // what an Image can hold
-static const int64_t PICTURE_SMALL_INPUT = (int64_t)64 << 10; // bytes: inputs held to the free allowances alone
-
-// What a decode may cost is weighed against the input's length, not its
-// pixels: a few bytes may declare work only in proportion to what their
-// format can make of them, and a large file may use memory in proportion to
-// its size. Work is counted in steps of about a quarter of a nanosecond of
-// a release build: the decoder's inner loops per byte inflated, sample
-// unpacked, coefficient, block visited, pixel an LZW chain gives, each
-// weighed by what stb_image spends on it. Any input may do PICTURE_FREE_WORK
-// (about 0.2 s), which keeps every input of PICTURE_SMALL_INPUT bytes or
-// fewer within a quarter of a second, and PICTURE_WORK_PER_BYTE more per
-// byte (half a microsecond), more than real pictures of any format need.
-static const uint64_t PICTURE_FREE_WORK = (uint64_t)800 << 20;
-static const uint64_t PICTURE_WORK_PER_BYTE = 2048;
-// Memory, the decoder's blocks and the picture together at their peak: any
-// input may hold PICTURE_FREE_MEMORY (enough for a 35-megapixel page scan
-// in a few kilobytes, and within 256 MiB for the whole process), a larger
-// one PICTURE_MEMORY_PER_BYTE per byte, and none more than a
-// PICTURE_MEMORY_SHARE-th of the installed memory, which leaves the rest of
-// the machine to the other programs and the view's own copies.
-static const uint64_t PICTURE_FREE_MEMORY = (uint64_t)224 << 20;
-static const uint64_t PICTURE_MEMORY_PER_BYTE = 256;
+// A picture whose pixels take more than a PICTURE_MEMORY_SHARE-th of the
+// installed memory is too large, which leaves the rest of the machine to the
+// other programs and the view's own copies.
 static const uint64_t PICTURE_MEMORY_SHARE = 4;
+
+// What a decode may cost is bounded by the picture it makes, not by its
+// input's length: a picture that compresses well costs no less to show.
+// Work is counted in steps of about a quarter of a nanosecond of a release
+// build on the decoder's cores, each format's loops weighed by what its
+// decoder spends on them (our PNG and JPEG decoders, stb_image for the
+// rest). Any decode may do PICTURE_FREE_WORK (about 0.1 s) and
+// PICTURE_WORK_PER_PIXEL (about 10 ns) more for each pixel of its picture;
+// more than that is work out of proportion to the picture, refused.
+static const uint64_t PICTURE_FREE_WORK = (uint64_t)400 << 20;
+static const uint64_t PICTURE_WORK_PER_PIXEL = 40;
+// Memory a decode of honest data holds beside its picture stays within
+// PICTURE_FREE_MEMORY and a quarter of the picture's own bytes for the
+// pictures our decoders make but interlaced and 16-bit colour PNGs, whose
+// rows are held whole beside it (bench/decoder_limits.sh measures it).
+static const uint64_t PICTURE_FREE_MEMORY = (uint64_t)64 << 20;
+static const uint64_t PICTURE_MEMORY_PER_PIXEL = 5; // bytes: the picture's 4 and a quarter more
 static const uint64_t PICTURE_WORKING_SLACK = (uint64_t)1 << 20; // bytes: state records, palettes, line buffers
 
-// The work and the memory an input of this many bytes may cost.
-uint64_t picture_work_allowance(int64_t length);
-uint64_t picture_memory_allowance(int64_t length);
+// The work and the memory a decode making this many pixels may cost.
+uint64_t picture_work_allowance(int64_t pixels);
+uint64_t picture_memory_allowance(int64_t pixels);
+// Whether a picture of this size fits what the program shows: at most
+// PICTURE_MAX_PIXELS, its pixels within the share of the memory.
+bool picture_size_within_limits(int64_t width, int64_t height);
+
+// Whose costs a decode weighs: the program's own PNG and JPEG decoders
+// with stb_image for the rest, or stb_image for every format (the reference).
+enum PictureDecoders : uint8_t {
+    DECODERS_OWN,
+    DECODERS_STB,
+};
+
+// What the guard makes of a declared size.
+enum PictureVerdict : uint8_t {
+    VERDICT_ACCEPTED,
+    VERDICT_TOO_LARGE,         // past the size limits
+    VERDICT_SHORT,             // fewer bytes than any picture of that size needs
+    VERDICT_OUT_OF_PROPORTION, // more work than a picture of that size costs
+};
 
 // Recognised by the decoder's own tests, in its order.
 PictureFormat picture_format(const uint8_t *bytes, int64_t length);
@@ -62,26 +78,26 @@ bool picture_header_acceptable(const uint8_t *bytes, int64_t length);
 // The JPEG marker structure, walked as the decoder walks it.
 bool jpeg_stream_acceptable(const uint8_t *bytes, int64_t length);
 // Checks of the size the decoder's header reader found (height may be
-// negative for top-down BMPs): positive, at most PICTURE_MAX_PIXELS, no more
+// negative for top-down BMPs): positive, within the size limits, no more
 // than the format could hold in that many bytes (for HDR, also the
-// run-length structure), and a decode whose work and memory are within the
-// allowances for the input's length. A GIF's first frame must cover a
-// sixteenth of its screen at least, and its codes give pixels for a
-// sixteenth of the screen beyond the first megapixel.
+// run-length structure), and work within the allowance for the picture's
+// pixels. A GIF's first frame must cover a sixteenth of its screen at
+// least, and its codes give pixels for a sixteenth of the screen beyond the
+// first megapixel.
+PictureVerdict picture_size_verdict(const uint8_t *bytes, int64_t length, int64_t width, int64_t height,
+                                    PictureDecoders decoders = DECODERS_OWN);
 bool picture_size_acceptable(const uint8_t *bytes, int64_t length, int64_t width, int64_t height);
-// Whether the bytes could hold a picture of the declared size at all: false
-// for data cut short or damaged, where the decoder would make up the rest.
-bool picture_data_sufficient(const uint8_t *bytes, int64_t length, int64_t width, int64_t height);
 // Checks of the data itself, once its size and cost are acceptable, for
 // what the decoder would make undefined: a JPEG scan whose codes run past
 // its data or whose DC values pass what the decoder's products hold (every
 // scan is read as the decoder reads it), a PSD colour darker than its white
 // matte allows.
 bool picture_data_acceptable(const uint8_t *bytes, int64_t length, int64_t width, int64_t height);
-// Bytes the decoder may hold at once while decoding a picture of this size
-// from these bytes: what a real one of its format needs, which
-// picture_size_acceptable has weighed against the memory allowance.
-uint64_t picture_decode_budget(const uint8_t *bytes, int64_t length, int64_t width, int64_t height);
+// Bytes stb_image (or our JPEG decoder) may hold at once while decoding a
+// picture of this size from these bytes: what a real one of its format
+// needs. Our PNG decoder weighs its own (png_decoder_bytes).
+uint64_t picture_decode_budget(const uint8_t *bytes, int64_t length, int64_t width, int64_t height,
+                               PictureDecoders decoders = DECODERS_OWN);
 // The JPEG decoder's work over every scan, in picture_guard.h's units, or
 // UINT64_MAX where the walk refuses; and whether every scan's data reads
 // as the decoder reads it without running past its end.
@@ -93,3 +109,6 @@ bool jpeg_data_acceptable(const uint8_t *bytes, int64_t length);
 // many as the decoder is asked for; 0 for those decode/picture_decoder.cpp
 // asks for, which picture_decode_budget gives: 1 for grey, 4 for colour.
 uint64_t jpeg_decoder_bytes(const uint8_t *bytes, int64_t length, int channels);
+// Our JPEG decoder's two stripes of a baseline scan's coefficients beside
+// those (the one being read and the one being transformed), or 0.
+uint64_t jpeg_stripe_bytes(const uint8_t *bytes, int64_t length);

@@ -16,6 +16,7 @@
 #include <string.h>
 
 static const uint32_t PNG_MAX_DIMENSION = 1u << 24; // stb_image's STBI_MAX_DIMENSIONS
+static const uint64_t PNG_MAX_PIXELS = 1u << 28;    // what an Image's block can hold
 static const int64_t PNG_OVERLAP_BYTES = (int64_t)4 << 20; // inflated bytes worth a second thread
 
 static uint32_t be32_at(const uint8_t *p)
@@ -48,8 +49,9 @@ static bool read_header_chunk(const uint8_t *d, uint32_t length, PngFile *f)
     if (d[10] != 0 || d[11] != 0 || f->interlace > 1 || f->width == 0 || f->height == 0)
         return false;
     f->channels = colour == 3 ? 1 : (colour & 2 ? 3 : 1) + (colour & 4 ? 1 : 0);
-    uint32_t limit_channels = colour == 3 ? 4 : (uint32_t)f->channels;
-    return (1u << 30) / f->width / limit_channels >= f->height;
+    // stb_image's own ceiling of 2^30 bytes is never below the guard's
+    // size limits, which say "too large" with the size itself.
+    return true;
 }
 
 static bool read_palette_chunk(const uint8_t *d, uint32_t length, PngFile *f)
@@ -426,6 +428,15 @@ static int64_t rows_in_picture_at(const PngFile *f, int64_t inflated)
     return capacity % 8 == 0 && at + inflated <= (int64_t)capacity ? at : -1;
 }
 
+uint64_t png_decoder_bytes(const PngFile *f)
+{
+    int64_t inflated = inflated_bytes(f);
+    uint64_t rows = rows_in_picture_at(f, inflated) >= 0 ? 0 : (uint64_t)inflated;
+    uint64_t lines = (uint64_t)row_bytes(f, f->width) + 16 + (uint64_t)f->width * (uint64_t)f->channels + 16 +
+                     (f->interlace ? (uint64_t)f->width * 4 : 0);
+    return sizeof(PngJob) + (uint64_t)f->data_chunks * sizeof(InflateSegment) + rows + lines;
+}
+
 static bool allocate_job(PngJob *job, int64_t inflated, bool in_picture)
 {
     const PngFile *f = job->file;
@@ -460,6 +471,8 @@ PngOutcome png_decode_file(const PngFile *f, bool blue_first, int32_t threads, I
     // A sample of 1, 2 or 4 bits must fit a byte with its pixel's others.
     if (f->depth < 8 && f->channels * f->depth > 8)
         return PNG_DAMAGED;
+    if ((uint64_t)f->width * f->height > PNG_MAX_PIXELS)
+        return PNG_NO_MEMORY;
     void *record = decoder_heap_alloc(sizeof(PngJob));
     if (!record)
         return PNG_NO_MEMORY;

@@ -32,10 +32,14 @@ enum PngOutcome : uint8_t {
     PNG_NO_MEMORY, // a block refused
 };
 
-// False for a file stb_image refuses before its pixels: no signature, a
-// bad or missing header chunk, a chunk past the end, a critical chunk it
+// False for a file stb_image refuses before its pixels (but for its size,
+// which the guard weighs): no signature, a bad or missing header chunk, a chunk past the end, a critical chunk it
 // does not know, bad PLTE or tRNS chunks, no data, no end chunk.
 bool png_read_file(const uint8_t *bytes, int64_t length, PngFile *file);
+// The decoder's heap blocks for this file at their peak, beside the
+// picture's own: the inflated rows where they do not fit behind its pixels,
+// a few rows, the data chunks' records. For a file of at most 2^28 pixels.
+uint64_t png_decoder_bytes(const PngFile *file);
 // Decodes into a new Image of 4-byte pixels, blue first (an Image's order)
 // or red first (the decoder order), with its alpha flags. With `threads`
 // above 1 a large picture's rows are unfiltered on a second thread while

@@ -3,7 +3,8 @@
 # a table (tests/decoder_fixtures.h) lists them by name: decoder_fixtures
 # the inputs kept from fuzzing the decoder (tests/fixtures/decoder),
 # jpeg_fixtures the JPEGs made with every sampling, scan script and colour
-# transform (tests/fixtures/jpeg).
+# transform (tests/fixtures/jpeg), png_fixtures PNGs whose chunks other
+# encoders lay out as ours never would (tests/fixtures/png).
 function(embed_fixture_folder folder table)
 file(GLOB decoder_fixture_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/${folder}/*)
 list(SORT decoder_fixture_files)
@@ -46,3 +47,4 @@ endfunction()
 
 embed_fixture_folder(decoder decoder_fixtures)
 embed_fixture_folder(jpeg jpeg_fixtures)
+embed_fixture_folder(png png_fixtures)

@@ -1,5 +1,7 @@
-// Inputs kept from fuzzing the decoder (tests/fixtures/decoder) and made
-// JPEGs (tests/fixtures/jpeg), compiled in by tests/decoder_fixtures.cmake.
+// Inputs kept from fuzzing the decoder (tests/fixtures/decoder), made JPEGs
+// (tests/fixtures/jpeg) and PNGs (tests/fixtures/png), compiled in by
+// tests/decoder_fixtures.cmake; tests/fixtures/make_encoder_fixtures.sh
+// made those from other encoders.
 #pragma once
 
 #include "platform/os_window.h"
@@ -11,3 +13,4 @@ struct DecoderFixture {
 
 extern const DecoderFixture decoder_fixtures[];
 extern const DecoderFixture jpeg_fixtures[]; // made JPEGs (tests/fixtures/jpeg)
+extern const DecoderFixture png_fixtures[];  // made PNGs (tests/fixtures/png)

@@ -514,7 +514,7 @@ TEST(DecoderRefuses, EveryHostileClass)
         {"jpeg scan without the data for its blocks", grey_jpeg(0xC0, 1024, 1024, {{0x00, 0, 63, 0, 16}})},
         {"jpeg without end marker", without_end(grey_jpeg(0xC0, 8, 8, {BASELINE_8X8}))},
         {"jpeg progressive, AC before DC", grey_jpeg(0xC2, 64, 64, {AC_64X64, DC_64X64})},
-        {"jpeg progressive, five full passes", many_passes(5)},
+        {"jpeg progressive, AC of a component with no DC", grey_jpeg(0xC2, 64, 64, {AC_64X64})},
         // Sizes of zero.
         {"pgm of width 0", text_file("P5\n0 4\n255\n", {1, 2, 3, 4})},
         {"ppm of height 0", text_file("P6 4 0 255\n", {1, 2, 3})},
@@ -644,12 +644,15 @@ TEST(DecoderRefuses, JpegDataCountedAcrossStuffedBytesAndRestarts)
         }
 }
 
+// Passes over a small picture cost nothing beside the free work, however many.
 TEST(DecoderRefuses, JpegWorkInProportionIsStillTaken)
 {
-    Image image;
-    ASSERT_TRUE(decodes(many_passes(4), &image));
-    EXPECT_EQ(image.width, 64);
-    image_free(image.data);
+    for (int passes : {4, 5, 40}) {
+        Image image;
+        ASSERT_TRUE(decodes(many_passes(passes), &image)) << passes;
+        EXPECT_EQ(image.width, 64);
+        image_free(image.data);
+    }
 }
 
 TEST(DecoderRefuses, LengthsTheDecoderCannotCountWithoutReadingThem)
@@ -762,6 +765,31 @@ TEST(DecoderFixtures, EveryInputKeptFromFuzzingIsHandled)
     EXPECT_GT(count, 0);
 }
 
+// A first data chunk left empty holds nothing: the file decodes as it does
+// without that chunk, to stb_image's pixels for the file so mended (stb_image
+// itself is not given the empty chunk, which it would copy from a buffer it
+// has not made).
+TEST(DecoderFixtures, APngWhoseFirstDataChunkIsEmptyDecodes)
+{
+    const DecoderFixture *f = png_fixtures;
+    while (f->name && strcmp(f->name, "empty-first-idat-40x30.png") != 0)
+        f++;
+    ASSERT_NE(f->name, nullptr);
+    Bytes bytes((const uint8_t *)f->bytes->data, (const uint8_t *)f->bytes->data + f->bytes->length);
+    static const size_t EMPTY_CHUNK_AT = 8 + 25, CHUNK_BYTES = 12;
+    ASSERT_EQ(memcmp(&bytes[EMPTY_CHUNK_AT], "\0\0\0\0IDAT", 8), 0);
+    Bytes mended = bytes;
+    mended.erase(mended.begin() + EMPTY_CHUNK_AT, mended.begin() + EMPTY_CHUNK_AT + CHUNK_BYTES);
+    Image ours = {}, theirs = {};
+    ASSERT_TRUE(decode_picture_in_decoder_order(bytes.data(), (int64_t)bytes.size(), &ours));
+    ASSERT_TRUE(decode_picture_by_stb(mended.data(), (int64_t)mended.size(), &theirs, false));
+    EXPECT_EQ(ours.width, 40);
+    EXPECT_EQ(ours.height, 30);
+    EXPECT_EQ(hex_pixels(ours), hex_pixels(theirs));
+    image_free(ours.data);
+    image_free(theirs.data);
+}
+
 // A PNG of the given size and depth whose data chunk holds `data_bytes`
 // bytes: enough for the guard's weighing, not for decoding.
 static Bytes png_header_and_data(uint32_t w, uint32_t h, int colour, size_t data_bytes, int depth = 8)
@@ -786,31 +814,33 @@ static Bytes gif_screen(int screen_w, int screen_h, int frame_w, int frame_h, si
     return b;
 }
 
-// What a decode of the declared size would cost, against what the input's
-// length allows: scans, pages and screenshots in a few kilobytes pass, the
-// same sizes with dearer samples or in fewer bytes do not, and large files
-// may hold more in proportion.
-TEST(DecoderCost, DeclaredWorkAndMemoryWithinWhatTheLengthAllows)
+// What a decode of the declared size would cost, against what its picture
+// allows: scans, pages and screenshots in a few kilobytes pass whatever
+// their samples, as does anything within the size limits; data too short for
+// its size, or a GIF screen its codes do not fill, do not.
+TEST(DecoderCost, DeclaredSizeWeighedAgainstThePictureNotTheLength)
 {
-    struct Case { const char *what; Bytes bytes; int64_t w, h; bool accepted; };
+    struct Case { const char *what; Bytes bytes; int64_t w, h; PictureVerdict verdict; };
     const Case cases[] = {
-        {"a 1-bit A4 scan at 600 dpi in 23 KB", png_header_and_data(4960, 7016, 0, 23000, 1), 4960, 7016, true},
-        {"a blank 6000 x 4000 grey page in 24 KB", png_header_and_data(6000, 4000, 0, 24000), 6000, 4000, true},
-        {"a 5K screenshot in 44 KB", png_header_and_data(5120, 2880, 2, 44000), 5120, 2880, true},
-        {"fewer bytes than deflate can expand to that", png_header_and_data(6000, 4000, 0, 20000), 6000, 4000, false},
-        {"2^25 16-bit grey samples in 64 KB", png_header_and_data(8192, 4096, 0, 65000, 16), 8192, 4096, false},
-        {"2^28 1-bit samples in 40 KB", png_header_and_data(16384, 16384, 0, 40000, 1), 16384, 16384, false},
-        {"2^28 grey samples in 300 KB, 1.3 GB to hold", png_header_and_data(16384, 16384, 0, 300000), 16384, 16384,
-         false},
-        {"4000 x 4000 16-bit RGBA in 200 KB", png_header_and_data(4000, 4000, 6, 200000, 16), 4000, 4000, false},
-        {"4000 x 4000 16-bit RGBA in 4 MB", png_header_and_data(4000, 4000, 6, 4000000, 16), 4000, 4000, true},
-        {"a 1000 x 1000 GIF screen and frame, no codes", gif_screen(1000, 1000, 1000, 1000, 100), 1000, 1000, true},
-        {"a 6000 x 4000 GIF screen and frame, no codes", gif_screen(6000, 4000, 6000, 4000, 48000), 6000, 4000, false},
-        {"a 6000 x 4000 GIF screen over a 1 x 1 frame", gif_screen(6000, 4000, 1, 1, 40), 6000, 4000, false},
-        {"a 7000 x 7000 GIF screen, 441 MB to hold", gif_screen(7000, 7000, 7000, 7000, 60000), 7000, 7000, false},
+        {"a 1-bit A4 scan at 600 dpi in 23 KB", png_header_and_data(4960, 7016, 0, 23000, 1), 4960, 7016, VERDICT_ACCEPTED},
+        {"a blank 6000 x 4000 grey page in 24 KB", png_header_and_data(6000, 4000, 0, 24000), 6000, 4000, VERDICT_ACCEPTED},
+        {"a 5K screenshot in 44 KB", png_header_and_data(5120, 2880, 2, 44000), 5120, 2880, VERDICT_ACCEPTED},
+        {"fewer bytes than deflate can expand to that", png_header_and_data(6000, 4000, 0, 20000), 6000, 4000, VERDICT_SHORT},
+        {"2^25 16-bit grey samples in 66 KB", png_header_and_data(8192, 4096, 0, 66000, 16), 8192, 4096, VERDICT_ACCEPTED},
+        {"10000 x 10000 1-bit samples in 40 KB", png_header_and_data(10000, 10000, 0, 40000, 1), 10000, 10000,
+         VERDICT_ACCEPTED},
+        {"4000 x 4000 16-bit RGBA in 200 KB", png_header_and_data(4000, 4000, 6, 200000, 16), 4000, 4000, VERDICT_ACCEPTED},
+        {"2^28 pixels and one row more", png_header_and_data(16384, 16385, 0, 300000), 16384, 16385, VERDICT_TOO_LARGE},
+        {"20000 x 20000 in enough bytes", png_header_and_data(20000, 20000, 0, 400000), 20000, 20000, VERDICT_TOO_LARGE},
+        {"a 1000 x 1000 GIF screen and frame, no codes", gif_screen(1000, 1000, 1000, 1000, 100), 1000, 1000,
+         VERDICT_ACCEPTED},
+        {"a 6000 x 4000 GIF screen and frame, no codes", gif_screen(6000, 4000, 6000, 4000, 48000), 6000, 4000,
+         VERDICT_OUT_OF_PROPORTION},
+        {"a 6000 x 4000 GIF screen over a 1 x 1 frame", gif_screen(6000, 4000, 1, 1, 40), 6000, 4000,
+         VERDICT_OUT_OF_PROPORTION},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(picture_size_acceptable(c.bytes.data(), (int64_t)c.bytes.size(), c.w, c.h), c.accepted) << c.what;
+        EXPECT_EQ((int)picture_size_verdict(c.bytes.data(), (int64_t)c.bytes.size(), c.w, c.h), (int)c.verdict) << c.what;
     }
 }
 
@@ -828,21 +858,31 @@ static Bytes jpeg_of_many_one_coefficient_scans(void)
     return b;
 }
 
-TEST(DecoderCost, ARefusalForCostIsTooLargeWithTheDeclaredSize)
+// A grey baseline JPEG whose every block is flat: a bit for its DC and one
+// for its end, all there is to a valid picture of any size.
+static Bytes flat_grey_jpeg(int w, int h)
 {
-    struct Case { const char *what; Bytes bytes; int64_t w, h; };
-    // Each has data enough for its size (a cut-short one reads as damaged),
-    // so what is refused is the cost.
+    size_t blocks = (size_t)((w + 7) / 8) * (size_t)((h + 7) / 8);
+    return grey_jpeg(0xC0, w, h, {{0x00, 0, 63, 0, (blocks * 2 + 7) / 8}});
+}
+
+// A size past the limits says so with the size; work out of all proportion
+// to the picture reads as a picture that cannot be read.
+TEST(DecoderCost, ARefusalForSizeIsTooLargeWithTheDeclaredSize)
+{
+    struct Case { const char *what; Bytes bytes; PictureRefusal refusal; int64_t w, h; };
+    // Each has data enough for its size (a cut-short one reads as damaged).
     const Case cases[] = {
-        {"16-bit grey PNG", png_header_and_data(8192, 4000, 0, 65000, 16), 8192, 4000},
-        {"GIF screen", gif_screen(7000, 7000, 7000, 7000, 60000), 7000, 7000},
-        {"progressive JPEG of 255 scans", jpeg_of_many_one_coefficient_scans(), 5504, 5504},
+        {"a valid 20000 x 20000 JPEG", flat_grey_jpeg(20000, 20000), REFUSAL_TOO_LARGE, 20000, 20000},
+        {"a valid JPEG of 2^28 pixels and a row more", flat_grey_jpeg(16384, 16385), REFUSAL_TOO_LARGE, 16384, 16385},
+        {"a 7000 x 7000 GIF screen of no codes", gif_screen(7000, 7000, 7000, 7000, 60000), REFUSAL_DAMAGED, 7000, 7000},
+        {"progressive JPEG of 255 scans", jpeg_of_many_one_coefficient_scans(), REFUSAL_DAMAGED, 5504, 5504},
     };
     for (const Case &c : cases) {
         Image image = {};
         DecodeReport report;
         EXPECT_FALSE(decode_picture(c.bytes.data(), (int64_t)c.bytes.size(), &image, &report)) << c.what;
-        EXPECT_EQ(report.refusal, REFUSAL_TOO_LARGE) << c.what;
+        EXPECT_EQ(report.refusal, c.refusal) << c.what;
         EXPECT_EQ(report.width, c.w) << c.what;
         EXPECT_EQ(report.height, c.h) << c.what;
     }
@@ -854,12 +894,33 @@ TEST(DecoderCost, ARefusalForCostIsTooLargeWithTheDeclaredSize)
     EXPECT_EQ(report.refusal, REFUSAL_DAMAGED);
 }
 
-// The allowance grows with the input, and never past a share of the memory.
-TEST(DecoderCost, MemoryAllowanceByLengthUpToAShareOfTheMachine)
+// The same flat JPEG opens at the largest size the limits allow beside it.
+TEST(DecoderCost, AFlatJpegWithinTheLimitsOpens)
+{
+    Bytes b = flat_grey_jpeg(8000, 6000);
+    Image image = {};
+    ASSERT_TRUE(decodes(b, &image));
+    EXPECT_EQ(image.width, 8000);
+    EXPECT_EQ(image.height, 6000);
+    image_free(image.data);
+}
+
+// The allowances grow with the picture's pixels; its size is held to the
+// pixels an Image holds and a share of the memory.
+TEST(DecoderCost, AllowancesByPixelsAndSizeUpToAShareOfTheMachine)
 {
     EXPECT_EQ(picture_memory_allowance(0), PICTURE_FREE_MEMORY);
-    EXPECT_EQ(picture_memory_allowance(PICTURE_SMALL_INPUT), PICTURE_FREE_MEMORY);
+    EXPECT_EQ(picture_work_allowance(0), PICTURE_FREE_WORK);
+    EXPECT_EQ(picture_work_allowance(1000000) - picture_work_allowance(0), 1000000 * PICTURE_WORK_PER_PIXEL);
+    EXPECT_EQ(picture_memory_allowance(1000000) - picture_memory_allowance(0), 1000000 * PICTURE_MEMORY_PER_PIXEL);
+    EXPECT_TRUE(picture_size_within_limits(16384, 16384));
+    EXPECT_FALSE(picture_size_within_limits(16384, 16385));
+    EXPECT_FALSE(picture_size_within_limits(PICTURE_MAX_PIXELS + 1, 1));
+    EXPECT_FALSE(picture_size_within_limits(0, 10));
     uint64_t share = os_installed_memory() / PICTURE_MEMORY_SHARE;
-    EXPECT_EQ(picture_memory_allowance((int64_t)1 << 40), share);
-    EXPECT_GT(picture_work_allowance(1 << 20), picture_work_allowance(PICTURE_SMALL_INPUT));
+    int64_t widest = (int64_t)(share / 4) + 1; // one pixel past the share, in a row of its own
+    if (widest <= PICTURE_MAX_PIXELS) {
+        EXPECT_FALSE(picture_size_within_limits(widest, 1));
+        EXPECT_TRUE(picture_size_within_limits(widest - 1, 1));
+    }
 }

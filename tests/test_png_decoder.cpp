@@ -300,3 +300,132 @@ TEST(PngDecoder, AnAbandonedDecodeStopsWhileInflating)
         EXPECT_EQ(image.data, nullptr);
     }
 }
+
+// ------------------------------------------------ pictures that compress well
+
+// A flat picture as people make them: a background and one rectangle, or a
+// pattern of lines, or a gradient, each sample given by `sample`.
+struct FlatPicture {
+    const char *what;
+    uint32_t w, h;
+    int depth, colour;
+    uint32_t (*sample)(uint32_t x, uint32_t y, int channel); // at the file's depth
+};
+
+static bool inside(uint32_t x, uint32_t y, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1)
+{
+    return x >= x0 && x < x1 && y >= y0 && y < y1;
+}
+
+static uint32_t mock_up(uint32_t x, uint32_t y, int c) { return inside(x, y, 1000, 1000, 3000, 2000) ? 60 * c : 255; }
+static uint32_t web_page(uint32_t x, uint32_t y, int) { return y % 40 < 12 && x > 200 && x < 2600 ? 90 : 250; }
+static uint32_t line_art(uint32_t x, uint32_t y, int) { return x % 500 == 0 || y % 500 == 0 ? 0 : 1; }
+static uint32_t gradient(uint32_t x, uint32_t, int) { return x * 65535 / 6999; }
+static uint32_t with_holes(uint32_t x, uint32_t y, int c)
+{
+    return inside(x, y, 2000, 2000, 4000, 4000) ? (c == 0 || c == 3 ? 255 : 0) : 0;
+}
+
+// Each row filtered against the one above, as encoders do, and deflated a
+// row at a time, so the test never holds the inflated rows.
+static Bytes flat_png(const FlatPicture &p)
+{
+    int channels = channels_of(p.colour);
+    size_t row_bytes = ((size_t)p.w * channels * p.depth + 7) / 8;
+    z_stream s = {};
+    deflateInit(&s, 6);
+    Bytes row(row_bytes + 1), above(row_bytes + 1, 0), filtered(row_bytes + 1, 2), data(1 << 16), out;
+    for (uint32_t y = 0; y <= p.h; y++) {
+        memset(row.data(), 0, row.size());
+        for (uint32_t x = 0; y < p.h && x < p.w; x++)
+            for (int c = 0; c < channels; c++) {
+                uint32_t v = p.sample(x, y, c), at = x * channels + c;
+                if (p.depth == 16)
+                    row[1 + 2 * at] = (uint8_t)(v >> 8), row[2 + 2 * at] = (uint8_t)v;
+                else if (p.depth == 8)
+                    row[1 + at] = (uint8_t)v;
+                else
+                    row[1 + at / 8] |= (uint8_t)(v << (7 - at % 8));
+            }
+        for (size_t i = 1; i < row.size(); i++)
+            filtered[i] = (uint8_t)(row[i] - above[i]);
+        above.swap(row);
+        s.next_in = filtered.data();
+        s.avail_in = y < p.h ? (uInt)filtered.size() : 0;
+        do {
+            s.next_out = data.data();
+            s.avail_out = (uInt)data.size();
+            deflate(&s, y < p.h ? Z_NO_FLUSH : Z_FINISH);
+            out.insert(out.end(), data.data(), data.data() + (data.size() - s.avail_out));
+        } while (s.avail_out == 0);
+    }
+    deflateEnd(&s);
+    Bytes b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, header;
+    put32be(header, p.w), put32be(header, p.h);
+    header.insert(header.end(), {(uint8_t)p.depth, (uint8_t)p.colour, 0, 0, 0});
+    chunk(b, "IHDR", header);
+    if (p.colour == 3)
+        chunk(b, "PLTE", {0, 0, 0, 255, 255, 255});
+    chunk(b, "IDAT", out);
+    chunk(b, "IEND", {});
+    return b;
+}
+
+// The decoder's red-first pixel the samples make, as stb_image makes it.
+static uint32_t expected_pixel(const FlatPicture &p, uint32_t x, uint32_t y)
+{
+    int channels = channels_of(p.colour);
+    uint32_t v[4];
+    for (int c = 0; c < channels; c++) {
+        uint32_t s = p.sample(x, y, c);
+        v[c] = p.depth == 16 ? s >> 8 : p.depth == 1 ? s * 255 : s;
+    }
+    if (channels == 1)
+        return 0xFF000000u | v[0] * 0x010101u;
+    uint32_t alpha = channels == 4 ? v[3] : 255;
+    return alpha << 24 | v[2] << 16 | v[1] << 8 | v[0];
+}
+
+// However few bytes they take, pictures within the size limits open.
+TEST(PngDecoder, FlatPicturesOfManyMegapixelsOpen)
+{
+    const FlatPicture cases[] = {
+        {"an 8000 x 6000 mock-up", 8000, 6000, 8, 2, mock_up},
+        {"a web page captured at 2x", 2880, 20000, 8, 2, web_page},
+        {"a 1-bit line-art scan", 10000, 10000, 1, 0, line_art},
+        {"a 16-bit grey gradient", 7000, 5000, 16, 0, gradient},
+        {"a flat picture with transparency", 6000, 6000, 8, 6, with_holes},
+    };
+    for (const FlatPicture &p : cases) {
+        Bytes b = flat_png(p);
+        EXPECT_LT(b.size(), (size_t)300000) << p.what; // what makes them hard to weigh by length
+        Image image = {};
+        DecodeReport report;
+        ASSERT_TRUE(decode_picture_in_decoder_order(b.data(), (int64_t)b.size(), &image, &report))
+            << p.what << ", refusal " << (int)report.refusal;
+        EXPECT_EQ(image.width, (int32_t)p.w) << p.what;
+        EXPECT_EQ(image.height, (int32_t)p.h) << p.what;
+        int wrong = 0;
+        for (uint32_t y = 0; y < p.h; y += 7)
+            for (uint32_t x = 0; x < p.w; x += 13)
+                wrong += image.data[(size_t)y * p.w + x] != expected_pixel(p, x, y);
+        EXPECT_EQ(wrong, 0) << p.what;
+        image_free(image.data);
+    }
+}
+
+static uint32_t blank(uint32_t, uint32_t, int) { return 0; }
+
+// A valid picture past the size limits says so with its size, before a
+// byte of it is inflated; of 1-bit palette indices, which stb_image would
+// weigh as 4 bytes a pixel.
+TEST(PngDecoder, AValidPicturePastTheLimitsIsTooLargeWithItsSize)
+{
+    Bytes b = flat_png({"20000 x 20000", 20000, 20000, 1, 3, blank});
+    Image image = {};
+    DecodeReport report;
+    EXPECT_FALSE(decode_picture(b.data(), (int64_t)b.size(), &image, &report));
+    EXPECT_EQ(report.refusal, REFUSAL_TOO_LARGE);
+    EXPECT_EQ(report.width, 20000);
+    EXPECT_EQ(report.height, 20000);
+}
