@@ -6,7 +6,7 @@ import os
 import struct
 import zlib
 
-from desktop import Program, check, focus_and_press, main, run, wait_for
+from desktop import Program, check, main, run, wait_for
 from intake import BACKGROUND, QUADRANTS, Clipboard, client_pixels
 
 
@@ -41,7 +41,7 @@ def test(exe):
         write_flat_png(flat, 8000, 6000)
         check(os.path.getsize(flat) < 1 << 20, f"the flat PNG takes {os.path.getsize(flat)} bytes")
         clipboard.offer("image/png", flat)
-        focus_and_press(program.window, "ctrl+v")
+        clipboard.paste(program, program.window)
         # The same aspect as intake.py's 800 x 600 picture, so the same places.
         shot = []
         def fitted():
