@@ -3,8 +3,9 @@
 
 #include <atomic>
 
+#include "decode/decode_threads.h"
+#include "decode/png_writer.h"
 #include "platform/os_services.h"
-#include "platform/os_services_internal.h"
 #include "render/image.h"
 #include "viewer/main_loop.h"
 #include "viewer/resample_worker.h"
@@ -69,7 +70,7 @@ static void run_copy(const OverlayJob &j, uint32_t generation)
     os_wake_condition(&copy_made);
     os_leave_lock(&copy_lock);
     String png = {0, nullptr};
-    if (shown.data && wanted && !os_encode_png(&shown, &png))
+    if (shown.data && wanted && !png_write(&shown, encode_band_pool(), &png, &abandon))
         png = String{0, nullptr};
     os_enter_lock(&copy_lock);
     made_png = png;
