@@ -422,6 +422,15 @@ LRESULT CALLBACK os_window_procedure(HWND handle, UINT message, WPARAM wparam, L
             return 0;
         }
     } break;
+    case WM_DISPLAYCHANGE: {
+        // A monitor came, went or took another mode.
+        win32_refresh_monitors();
+    } break;
+    case WM_SETTINGCHANGE: {
+        // A taskbar or docked bar moved, and with it a work area.
+        if (wparam == SPI_SETWORKAREA)
+            win32_refresh_monitors();
+    } break;
     case WM_DROPFILES: {
         if (window->on_event)
             on_drop_files(window, (HDROP)wparam);
