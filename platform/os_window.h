@@ -65,6 +65,8 @@ extern String exe_dir;           // UTF-8, "/" separators, ends with "/"
 extern String exe_name;
 extern int32_t cpu_cores;
 extern uint64_t memory_bytes;
+// Filled during start-up; on Windows the window procedure fills them again
+// when the displays or their work areas change. Main thread only.
 extern Monitor *monitors;
 extern int32_t monitor_count;
 extern Monitor *main_monitor; // the first entry, whether primary or not
@@ -75,6 +77,10 @@ void os_init_paths(String *command, String *folder, String *file_name);
 int32_t os_processor_count(void);
 uint64_t os_installed_memory(void);
 void os_enumerate_monitors(int32_t *count, Monitor **table);
+// The monitor a rectangle (virtual-screen coordinates) is on: the one its
+// bounds share the most area with, the first of equals; with none, the one
+// nearest to it. Null only for an empty table.
+const Monitor *os_monitor_for_rect(const Monitor *table, int32_t count, Rect r);
 
 // The viewer's entry, called at the end of start-up; its result is the exit code.
 int32_t main_init(void);

@@ -6,7 +6,8 @@
 #include <stdint.h>
 #include <string.h>
 
-// Each system's start-up fills these; nothing writes them afterwards.
+// Each system's start-up fills these; nothing writes them afterwards but
+// the monitors, which the Windows window procedure refills.
 uint64_t timer_frequency;
 String command_line;
 String exe_dir;

@@ -55,6 +55,10 @@ void win32_declare_dpi_awareness(void);
 // The window's dots per inch; 0 when the system cannot say.
 int32_t win32_window_dpi(HWND hwnd, HDC hdc);
 
+// Reads the monitor table again, for when the displays or their work areas
+// have changed; a system that reports no monitor leaves the table as it was.
+void win32_refresh_monitors(void);
+
 // The window procedure of the shared class.
 LRESULT CALLBACK os_window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 

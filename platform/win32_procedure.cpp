@@ -465,6 +465,15 @@ LRESULT CALLBACK os_window_procedure(HWND handle, UINT message, WPARAM wparam, L
         ZeroMemory(&event, sizeof(event));
         send_window_event(window, EVENT_CLIPBOARD_LOST, event);
     } break;
+    case WM_DISPLAYCHANGE: {
+        // A monitor came, went or took another mode.
+        win32_refresh_monitors();
+    } break;
+    case WM_SETTINGCHANGE: {
+        // A taskbar or docked bar moved, and with it a work area.
+        if (wparam == SPI_SETWORKAREA)
+            win32_refresh_monitors();
+    } break;
     case WM_DROPFILES: {
         if (window->on_event)
             on_drop_files(window, (HDROP)wparam);

@@ -259,3 +259,25 @@ void os_enumerate_monitors(int32_t *count, Monitor **table)
     *count = found.count;
     *table = found.items;
 }
+
+void win32_refresh_monitors(void)
+{
+    int32_t count = 0;
+    Monitor *table = nullptr;
+    os_enumerate_monitors(&count, &table);
+    if (count < 1) {
+        if (table)
+            os_free(table);
+        return;
+    }
+    Monitor *old = monitors;
+    int32_t old_count = monitor_count;
+    monitors = table;
+    monitor_count = count;
+    main_monitor = &monitors[0];
+    for (int32_t i = 0; i < old_count; i++)
+        if (old[i].name.data)
+            os_free(old[i].name.data);
+    if (old)
+        os_free(old);
+}

@@ -2,6 +2,7 @@
 // press does, and how drags move, resize, pan and zoom. On Windows every
 // move and resize goes through the real window and comes back through the
 // window procedure before the step carries on.
+#include "monitor_tables.h"
 #include "viewer/chrome_interaction_internal.h"
 #include "viewer_fixture.h"
 
@@ -139,6 +140,65 @@ TEST_F(Chrome, SnappingAndFitWindowKeepToAWorkAreaThatStartsElsewhere)
     EXPECT_EQ(client().width, 1180);
     EXPECT_EQ(client().height, 974);
     left_up();
+}
+
+// Each edge of the work area of the monitor the window is dragged onto,
+// whichever monitor that is: not the first one's.
+TEST_F(Chrome, TheDragBarSnapsToTheWorkAreaOfTheMonitorTheWindowIsOn)
+{
+    struct Case { const Monitor *table; int32_t count, from_x, from_y, to_x, to_y, x, y; };
+    const Monitor *two = SIDE_BY_SIDE, *three = AROUND_PRIMARY;
+    const Case cases[] = {
+        {two, 2, 1700, 300, 1286, 300, 1280, 300},         // 6 right of the second one's left edge
+        {two, 2, 1700, 300, 1271, 300, 1280, 300},         // 9 left of it, mostly on the second
+        {two, 2, 1700, 300, 2500 - 300 + 7, 300, 2200, 300}, // the right edge 7 past its work area's
+        {two, 2, 1700, 300, 1700, 48, 1700, 40},           // 8 below its work area's top
+        {two, 2, 1700, 300, 1700, 994 - 200 - 9, 1700, 794}, // the bottom 9 short of its work area's
+        {two, 2, 1700, 300, 1600, 500, 1600, 500},         // far from every edge
+        {two, 2, 400, 300, 1280 - 300 + 5, 300, 980, 300}, // mostly on the first: its right edge
+        {two, 2, 400, 300, 1286, 300, 1280, 300},          // from the first onto the second
+        {three, 3, -1000, 300, -1914, 300, -1920, 300},    // the left one, at a negative origin
+        {three, 3, -1000, 300, -294, 300, -300, 300},      // its right edge, at the primary's left
+        {three, 3, -1000, 300, -1000, 1040 - 200 - 5, -1000, 840}, // its taskbar's top
+        {three, 3, 500, -600, 500, -1073, 500, -1080},     // the upper one's top
+        {three, 3, 500, -600, 500, -192, 500, -200},       // its bottom, on the primary's top
+    };
+    for (const Case &c : cases) {
+        MonitorsInPlace in_place(c.table, c.count);
+        os_move_client(main_window, c.from_x, c.from_y);
+        left_down(100, 20);
+        drag_to(100 + (float)(c.to_x - c.from_x), 20 + (float)(c.to_y - c.from_y));
+        EXPECT_EQ(client().x, c.x) << c.to_x << ", " << c.to_y;
+        EXPECT_EQ(client().y, c.y) << c.to_x << ", " << c.to_y;
+        left_up();
+    }
+}
+
+// Fit window keeps the window on the monitor it is on, within its work area.
+TEST_F(Chrome, FitWindowKeepsToTheWorkAreaOfTheMonitorTheWindowIsOn)
+{
+    struct Case { const Monitor *table; int32_t count, from_x, from_y, picture_w, picture_h; double zoom; Rect r; };
+    const Case cases[] = {
+        {SIDE_BY_SIDE, 2, 1700, 300, 640, 480, 1.0, {1700, 300, 644, 484}},
+        {SIDE_BY_SIDE, 2, 1700, 300, 1000, 800, 4.0, {1280, 40, 1220, 954}},  // larger than the monitor
+        {SIDE_BY_SIDE, 2, 2300, 300, 640, 480, 1.0, {2500 - 644, 300, 644, 484}}, // held at its right
+        {SIDE_BY_SIDE, 2, 1100, 100, 640, 480, 1.0, {1280 - 644, 100, 644, 484}}, // mostly on the first
+        {AROUND_PRIMARY, 3, -1000, 300, 1000, 800, 4.0, {-1920, 0, 1920, 1040}},
+        {AROUND_PRIMARY, 3, 500, -600, 1000, 800, 4.0, {0, -1080, 1920, 1080}},
+    };
+    for (const Case &c : cases) {
+        MonitorsInPlace in_place(c.table, c.count);
+        os_set_client_rect(main_window, c.from_x, c.from_y, 300, 200);
+        show(test_pattern_picture(c.picture_w, c.picture_h));
+        view_set_zoom(c.zoom);
+        pan = {0, 0};
+        left_down(278, 178); // fit window
+        Rect r = client();
+        EXPECT_TRUE(r.x == c.r.x && r.y == c.r.y && r.width == c.r.width && r.height == c.r.height)
+            << "from " << c.from_x << ", " << c.from_y << ": " << r.x << ", " << r.y << " " << r.width << " x "
+            << r.height;
+        left_up();
+    }
 }
 
 TEST_F(Chrome, EdgesAndCornersResizeDownToTheMinimum)

@@ -1,4 +1,6 @@
 // The main loop's per-turn decisions: when to draw, and how to sleep.
+#include "monitor_tables.h"
+#include "viewer/main_loop.h"
 #include "viewer/main_loop_internal.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,26 @@ TEST(MainLoop, FrameTimeFollowsTheRefreshRate)
     static const Case cases[] = {{60, 16666}, {75, 13333}, {144, 6944}, {2, 500000}, {240, 4166}};
     for (const Case &c : cases)
         EXPECT_EQ(main_frame_time_us(c.hz), c.us) << c.hz;
+}
+
+// The work area a window keeps to is its monitor's, not the first one's;
+// with no table, the start-up area.
+TEST(MainLoop, TheWorkAreaIsThatOfTheMonitorTheWindowIsOn)
+{
+    const Rect start_area = main_monitor_area;
+    main_monitor_area = Rect{5, 6, 700, 800};
+    {
+        MonitorsInPlace in_place(SIDE_BY_SIDE, SIDE_BY_SIDE_COUNT);
+        Rect area = main_work_area(Rect{1700, 300, 300, 200});
+        EXPECT_TRUE(area.x == 1280 && area.y == 40 && area.width == 1220 && area.height == 954)
+            << area.x << ", " << area.y << " " << area.width << " x " << area.height;
+        area = main_work_area(Rect{-900, 300, 300, 200});
+        EXPECT_TRUE(area.x == 0 && area.y == 0 && area.width == 1280 && area.height == 1024) << area.x;
+    }
+    MonitorsInPlace none(nullptr, 0);
+    Rect area = main_work_area(Rect{1700, 300, 300, 200});
+    EXPECT_TRUE(area.x == 5 && area.y == 6 && area.width == 700 && area.height == 800) << area.x;
+    main_monitor_area = start_area;
 }
 
 TEST(MainLoop, WindowIsCentredOnTheWorkArea)

@@ -532,3 +532,59 @@ TEST_F(Pointer, PositionAndButtonsComeFromTheSystem)
     EXPECT_EQ(os_mouse_button_down(INPUT_MOUSE_RIGHT), 0);
     EXPECT_EQ(os_mouse_button_down(65), 1) << "any other code reads as down";
 }
+
+using Displays = EventWindow;
+
+// A change of displays or of the work areas reads the monitor table again,
+// as the system describes it now; other setting changes leave it alone.
+TEST_F(Displays, TheMonitorTableIsReadAgainWhenDisplaysOrWorkAreasChange)
+{
+    open();
+    int32_t fresh_count = 0;
+    Monitor *fresh = nullptr;
+    {
+        // Their warnings (a display mode without a refresh rate) are not this test's.
+        StdoutCapture quiet;
+        os_enumerate_monitors(&fresh_count, &fresh);
+    }
+    ASSERT_GE(fresh_count, 1);
+    Monitor *const saved = monitors, *const saved_main = main_monitor;
+    const int32_t saved_count = monitor_count;
+    struct Case { UINT message; WPARAM wparam; bool read_again; };
+    static const Case cases[] = {
+        {WM_DISPLAYCHANGE, 32, true},
+        {WM_SETTINGCHANGE, SPI_SETWORKAREA, true},
+        {WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, false},
+    };
+    for (const Case &c : cases) {
+        // A stale table of two, as the program's start-up would leave it.
+        Monitor *stale = (Monitor *)os_alloc_zeroed(2 * sizeof(Monitor));
+        ASSERT_NE(stale, nullptr);
+        stale[0].bounds = stale[0].inner_bounds = Rect{0, 0, 640, 480};
+        stale[1].bounds = stale[1].inner_bounds = Rect{640, 0, 640, 480};
+        monitors = stale;
+        monitor_count = 2;
+        main_monitor = &stale[0];
+        {
+            StdoutCapture quiet;
+            SendMessageW(hwnd(), c.message, c.wparam, 0);
+        }
+        if (c.read_again) {
+            ASSERT_EQ(monitor_count, fresh_count) << c.message;
+            EXPECT_EQ(main_monitor, &monitors[0]);
+            for (int32_t i = 0; i < fresh_count; i++) {
+                const Rect &b = monitors[i].bounds, &w = monitors[i].inner_bounds;
+                const Rect &fb = fresh[i].bounds, &fw = fresh[i].inner_bounds;
+                EXPECT_TRUE(b.x == fb.x && b.y == fb.y && b.width == fb.width && b.height == fb.height) << i;
+                EXPECT_TRUE(w.x == fw.x && w.y == fw.y && w.width == fw.width && w.height == fw.height) << i;
+            }
+        } else {
+            EXPECT_EQ(monitors, stale) << c.wparam;
+            EXPECT_EQ(monitor_count, 2);
+            os_free(stale);
+        }
+    }
+    monitors = saved;
+    monitor_count = saved_count;
+    main_monitor = saved_main;
+}

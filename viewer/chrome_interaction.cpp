@@ -168,10 +168,10 @@ static void fit_axis(double start, double shown, int32_t minimum, int32_t area_a
 }
 
 // The window takes the picture's size at the zoom, keeping the picture
-// where it is on the screen, within the work area.
+// where it is on the screen, within the work area of the monitor it is on.
 bool chrome_fit_window(void)
 {
-    const Rect client = main_window->client_rect, &area = main_monitor_area;
+    const Rect client = main_window->client_rect, area = main_work_area(main_window->window_rect);
     double z = zoom;
     Rect r;
     double margin_x, margin_y;
@@ -257,10 +257,13 @@ static int32_t snap(int32_t at, int32_t size, int32_t area_at, int32_t area_size
     return at;
 }
 
+// It snaps within the monitor the window would be on where the pointer
+// takes it, so that it crosses from one monitor to the next.
 static void move_window(InputPoint d)
 {
-    const Rect &s = drag_start_rect, &area = main_monitor_area;
+    const Rect &s = drag_start_rect;
     int32_t x = truncate_to_int32((float)s.x + d.x), y = truncate_to_int32((float)s.y + d.y);
+    const Rect area = main_work_area(Rect{x, y, s.width, s.height});
     os_move_client(main_window, snap(x, s.width, area.x, area.width), snap(y, s.height, area.y, area.height));
 }
 

@@ -19,6 +19,12 @@ void main_center_position(Rect area, int32_t width, int32_t height, int32_t *x, 
     *y = area.y + (area.height / 2 - height / 2);
 }
 
+Rect main_work_area(Rect window)
+{
+    const Monitor *on = os_monitor_for_rect(monitors, monitor_count, window);
+    return on ? on->inner_bounds : main_monitor_area;
+}
+
 uint8_t main_decide_turn(const TurnState &t)
 {
     bool pointer_only = t.pointer_moves == t.messages;

@@ -39,14 +39,24 @@ class WorkArea:
 class OwnWineServer:
     """Wine reads the work area when its desktop starts, once per server: a
     copy of the prefix gets a server and desktop of its own that see the
-    new area, and the tests sharing the first server are left alone."""
+    new area, and the tests sharing the first server are left alone.
+    `prepare(prefix)`, when given, changes the copy before its server starts."""
 
-    def __init__(self, exe):
+    def __init__(self, exe, prepare=None):
         self.folder = tempfile.mkdtemp(prefix="quorrel_work_area_")
         self.prefix = os.path.join(self.folder, "prefix")
         shutil.copytree(os.environ["WINEPREFIX"], self.prefix, symlinks=True)
         self.shared = os.environ["WINEPREFIX"]
         os.environ["WINEPREFIX"] = self.prefix
+        try:
+            if prepare:
+                prepare(self.prefix)
+            self.start_desktop(exe)
+        except BaseException:
+            self.close()
+            raise
+
+    def start_desktop(self, exe):
         # The desktop starts here, with the first window: a console program
         # may end before it has read the screen, so a first run of the
         # program itself waits until its window shows.
