@@ -105,15 +105,6 @@ TEST_F(Drop, WhatDoesNotDecodeLeavesThePictureAsItIs)
 TEST_F(Drop, APictureDroppedWhileCollapsedFitsTheExpandedWindow)
 {
     temp.put("wide.png", png_bytes(600, 400, 0x44));
-    auto click = [](float x, float y) {
-        next_frame();
-        point(x, y);
-        press(INPUT_MOUSE_LEFT, x, y);
-        chrome_update();
-        next_frame();
-        release(INPUT_MOUSE_LEFT, x, y);
-        chrome_update();
-    };
     click(20, 20); // collapse
     ASSERT_TRUE(collapsed);
     drop({"wide.png"});

@@ -162,15 +162,6 @@ TEST_F(OverlayKeys, LockedTheWindowKeepsItsPlaceAndSizeAndPanStillPans)
 TEST_F(OverlayKeys, LockedTheCollapsedStripStillExpands)
 {
     show(test_pattern_picture(1000, 800));
-    auto click = [](float x, float y) {
-        next_frame();
-        point(x, y);
-        press(INPUT_MOUSE_LEFT, x, y);
-        chrome_update();
-        next_frame();
-        release(INPUT_MOUSE_LEFT, x, y);
-        chrome_update();
-    };
     click(22, 22);
     ASSERT_TRUE(collapsed);
     key('L');

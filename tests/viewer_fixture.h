@@ -135,6 +135,17 @@ protected:
     static void release(uint16_t code, float x, float y) { input_release(code, screen_x(x), screen_y(y)); }
     static void wheel(float notches) { input_move(INPUT_MOUSE_WHEEL, 0, notches); }
     static void hold_key(uint16_t code) { input_press(code, 0, 0, 1); }
+    // A left click at a client point, pressed in one frame and released in the next.
+    static void click(float x, float y)
+    {
+        next_frame();
+        point(x, y);
+        press(INPUT_MOUSE_LEFT, x, y);
+        chrome_update();
+        next_frame();
+        release(INPUT_MOUSE_LEFT, x, y);
+        chrome_update();
+    }
 
     static uint32_t pixel(int32_t x, int32_t y)
     {
