@@ -5,6 +5,7 @@
 #include "decode/decode_threads.h"
 #include "decode/png_writer.h"
 #include "platform/os_services.h"
+#include "platform/os_services_internal.h"
 #include "render/image.h"
 
 #include <math.h>
@@ -14,11 +15,6 @@
 #include <vector>
 
 #include "bench_timing.h"
-
-#define STBI_WRITE_NO_STDIO
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#include <stb_image_write.h>
 
 static const int32_t W = 6000, H = 4000;
 
@@ -38,27 +34,6 @@ static uint32_t pixel_of(int kind, int32_t x, int32_t y, uint32_t *seed)
         return text ? 0xFF202020u : 0xFFF0F0F0u - (uint32_t)((x / 400 + y / 300) % 3) * 0x101010u;
     }
     return *seed | 0xFF000000u;
-}
-
-static void count_bytes(void *context, void *data, int size)
-{
-    (void)data;
-    *(size_t *)context += (size_t)size;
-}
-
-// stb_image_write's PNG as the copy once made it: the picture turned into
-// its red, green, blue, alpha bytes first, the turning counted.
-static size_t stb_size(const Image &image)
-{
-    size_t pixels = (size_t)image.width * (size_t)image.height, length = 0;
-    std::vector<uint8_t> rgba(pixels * 4);
-    for (size_t i = 0; i < pixels; i++) {
-        uint32_t p = image.data[i];
-        rgba[4 * i] = (uint8_t)(p >> 16), rgba[4 * i + 1] = (uint8_t)(p >> 8);
-        rgba[4 * i + 2] = (uint8_t)p, rgba[4 * i + 3] = (uint8_t)(p >> 24);
-    }
-    stbi_write_png_to_func(count_bytes, &length, image.width, image.height, 4, rgba.data(), image.width * 4);
-    return length;
 }
 
 // zlib over the rows filtered as our writer filters them, the filtering counted.
@@ -105,7 +80,12 @@ int main()
         };
         double all = median_ms(5, [&] { ours_on(encode_band_pool()); });
         double one = median_ms(3, [&] { ours_on(nullptr); });
-        double stb_ms = median_ms(1, [&] { stb = stb_size(image); });
+        double stb_ms = median_ms(1, [&] {
+            String png = {0, nullptr};
+            os_encode_png(&image, &png);
+            stb = (size_t)png.length;
+            os_free(png.data);
+        });
         double z1_ms = median_ms(1, [&] { z1 = zlib_size(image, 1); });
         double z6_ms = median_ms(1, [&] { z6 = zlib_size(image, 6); });
         printf("%-16s ours, all cores %8.1f ms %10zu bytes\n", KINDS[kind], all, ours);

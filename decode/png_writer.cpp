@@ -138,11 +138,6 @@ static void write_band(void *job, int32_t band, int32_t worker)
     os_free(chunk);
 }
 
-static bool rows_fit(const Image *image, int32_t channels)
-{
-    return ((uint64_t)image->width * (uint64_t)channels + 1) * (uint64_t)image->height <= PNG_MAX_FILE;
-}
-
 static bool all_opaque(const Image *image)
 {
     int64_t pixels = (int64_t)image->width * image->height;
@@ -191,8 +186,7 @@ static bool join_file(const PngBands &j, int32_t bands, String *png)
 
 bool png_write(const Image *image, RowBandPool *pool, String *png, const std::atomic<bool> *abandon)
 {
-    // Refused unread when even RGB rows could not fit: the scan for alpha reads every pixel.
-    if (!image || !image->data || image->width <= 0 || image->height <= 0 || !rows_fit(image, 3))
+    if (!image || !image->data || image->width <= 0 || image->height <= 0)
         return false;
     PngBands j;
     j.image = image;
@@ -200,7 +194,7 @@ bool png_write(const Image *image, RowBandPool *pool, String *png, const std::at
     j.row_bytes = (int64_t)image->width * j.channels;
     j.abandon = abandon;
     j.failed = false;
-    if (!rows_fit(image, j.channels))
+    if ((uint64_t)(j.row_bytes + 1) * (uint64_t)image->height > PNG_MAX_FILE)
         return false;
     int32_t threads = row_band_pool_threads(pool);
     int64_t least_rows = PNG_BAND_BYTES_LEAST / (j.row_bytes + 1) + 1;

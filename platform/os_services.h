@@ -201,6 +201,16 @@ String os_read_clipboard_text(void);
 int32_t os_write_clipboard_text(String text);
 // A CF_BITMAP of the window's client area; null takes the primary screen.
 void os_copy_window_to_clipboard(Window *window);
+// Replaces the clipboard's contents with the picture, alpha kept, as "PNG"
+// and as CF_DIBV5 (32-bit, straight alpha), with the window as the
+// clipboard's owner (null: none). 0 on success. Every step that can fail
+// before the clipboard is emptied leaves its contents as they were: 1 when
+// the picture is empty or cannot be encoded (also for want of memory, and
+// for pictures of more than 128 Mi pixels or so), 2 when no block for it can
+// be had, 3 when the clipboard stays held by another program for a few
+// tries. 4 when the clipboard refused a format once emptied: the previous
+// contents are gone then, and it holds what it took.
+int32_t os_write_clipboard_picture(Window *window, const Image *image);
 // Replaces the clipboard's contents with an offer of a picture as "PNG" and
 // as CF_DIBV5, made only when a program asks for one: the window then gets
 // EVENT_CLIPBOARD_RENDER, also for both before it closes while the offer
@@ -225,6 +235,8 @@ int32_t os_copy_clipboard_block(uint32_t format, String *out);
 // against a budget and kept on a list, so that a decode the decoder abandons
 // half-way, through a failed assertion, can still give every block back.
 // Outside a fence (the interface sheet) the hooks are plain heap calls.
+// The PNG encoder (stb_image_write) takes its blocks through them too, always
+// inside a fence of its own (os_encode_png).
 
 struct DecoderBlock;
 

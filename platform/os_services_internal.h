@@ -46,3 +46,16 @@ uint64_t os_dibv5_size(const Image *image);
 // red, green, blue and alpha in the pixel's own order, sRGB, the picture's
 // straight alpha kept.
 void os_write_dibv5(const Image *image, uint8_t *block);
+
+// --------------------------------------------------------------- PNG encoding
+
+// The picture as a PNG file (8-bit RGBA) in a new heap block followed by a
+// zero byte that the length does not count; the caller frees png->data with
+// os_free. False, `png` untouched, for an empty picture, one too large for
+// the encoder's arithmetic (more than 512 MiB of filtered rows), or when
+// memory runs out. Not for use inside a fenced decode: the encoder takes
+// the decoder's heap and fence for its own blocks.
+bool os_encode_png(const Image *image, String *png);
+// As os_encode_png with the encoder's blocks limited to `budget` bytes at
+// once, so that running out of memory can be had on purpose.
+bool os_encode_png_within(const Image *image, String *png, uint64_t budget);

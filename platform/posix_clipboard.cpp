@@ -28,6 +28,13 @@ int32_t os_write_clipboard_text(String text)
     return 1;
 }
 
+int32_t os_write_clipboard_picture(Window *window, const Image *image)
+{
+    (void)window;
+    (void)image;
+    return 3;
+}
+
 void os_copy_window_to_clipboard(Window *window)
 {
     (void)window;

@@ -27,3 +27,16 @@
 
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #include <stb_image_resize.h>
+
+// The encoder takes its blocks from the decoder's heap as well, always inside
+// a fence (platform/png_encoder.cpp): it goes on without checking a block
+// its growing buffers were refused, so a failed check of its own leaves the
+// encode, and the fence gives back whatever it held.
+#define STBIW_ASSERT(x) ((x) ? (void)0 : decoder_heap_assertion_failed())
+#define STBIW_MALLOC(size) decoder_heap_alloc(size)
+#define STBIW_REALLOC(block, size) decoder_heap_realloc(block, size)
+#define STBIW_FREE(block) decoder_heap_free(block)
+// Files are written by the platform layer, never by the encoder.
+#define STBI_WRITE_NO_STDIO
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>

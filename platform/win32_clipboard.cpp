@@ -398,6 +398,45 @@ static HGLOBAL clip_global_dibv5(const Image *image)
     return handle;
 }
 
+// Both blocks exist before the clipboard is emptied, so that only the
+// system's refusal of a block it was handed can lose what it held.
+int32_t os_write_clipboard_picture(Window *window, const Image *image)
+{
+    String png = {0, nullptr};
+    UINT png_format = RegisterClipboardFormatA("PNG");
+    if (!png_format || !os_dibv5_size(image) || !os_encode_png(image, &png))
+        return 1;
+    HGLOBAL png_block = clip_global_copy(png.data, (SIZE_T)png.length, 0);
+    os_free(png.data);
+    HGLOBAL dib_block = png_block ? clip_global_dibv5(image) : nullptr;
+    if (!dib_block) {
+        if (png_block)
+            GlobalFree(png_block);
+        return 2;
+    }
+    HWND owner = window && (window->flags & WINDOW_OPEN) ? win32_window(window)->hwnd : nullptr;
+    if (!clip_open_for_writing(owner)) {
+        GlobalFree(png_block);
+        GlobalFree(dib_block);
+        return 3;
+    }
+    if (!EmptyClipboard()) {
+        CloseClipboard();
+        GlobalFree(png_block);
+        GlobalFree(dib_block);
+        return 3;
+    }
+    bool png_taken = SetClipboardData(png_format, png_block) != nullptr;
+    bool dib_taken = SetClipboardData(CF_DIBV5, dib_block) != nullptr;
+    CloseClipboard();
+    // Once taken, a block is the clipboard's; only a refused one is ours to free.
+    if (!png_taken)
+        GlobalFree(png_block);
+    if (!dib_taken)
+        GlobalFree(dib_block);
+    return png_taken && dib_taken ? 0 : 4;
+}
+
 UINT win32_png_clipboard_format(void)
 {
     return RegisterClipboardFormatA("PNG");

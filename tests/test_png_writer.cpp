@@ -1,7 +1,6 @@
 // The PNG writer against stb_image and, in the native build, libpng: every
 // file it writes decodes to the picture's own pixels, whatever its shape, alpha or not, on one thread or
-// several; an abandoned write leaves nothing, and a picture too large for a
-// file is refused before its pixels are read.
+// several; an abandoned write leaves nothing.
 #include "decode/decode_threads.h"
 #include "decode/picture_decoder.h"
 #include "decode/png_writer.h"
@@ -66,7 +65,6 @@ TEST(PngWriter, EveryShapeDecodesByStbImageToItsOwnPixels)
             Image image = image_of(pixels, c.width, c.height);
             String png = {0, nullptr};
             ASSERT_TRUE(png_write(&image, pool, &png, nullptr)) << c.name;
-            EXPECT_EQ(png.data[png.length], 0) << c.name << ": the zero byte after the file";
             Image decoded = {};
             bool read = decode_picture_by_stb((const uint8_t *)png.data, png.length, &decoded, true);
             os_free(png.data);
@@ -136,27 +134,4 @@ TEST(PngWriter, AnAbandonedOrEmptyWriteGivesNothing)
     EXPECT_FALSE(png_write(&empty, nullptr, &png, nullptr));
     EXPECT_FALSE(png_write(nullptr, nullptr, &png, nullptr));
     EXPECT_EQ(png.data, nullptr);
-}
-
-// The size alone refuses these: their pixels are never read, and `png` is
-// left as it was.
-TEST(PngWriter, PicturesWithoutPixelsOrBeyondTheFileAreRefusedUnread)
-{
-    static uint32_t one = 0xFF000000;
-    const Image refused[] = {
-        {0, 1, &one, 4, 0},
-        {1, 0, &one, 4, 0},
-        {-1, 1, &one, 4, 0},
-        {1, 1, nullptr, 0, 0},
-        {1, 1 << 30, &one, 4, 0},       // 4 GiB of filtered rows, even as RGB
-        {1 << 16, 1 << 15, &one, 4, 0}, // 6 GiB of them
-        {INT32_MAX, INT32_MAX, &one, 4, 0},
-    };
-    for (const Image &image : refused) {
-        char sentinel = 0;
-        String png = {-5, &sentinel};
-        EXPECT_FALSE(png_write(&image, encode_band_pool(), &png, nullptr)) << image.width << " x " << image.height;
-        EXPECT_EQ(png.length, -5);
-        EXPECT_EQ(png.data, &sentinel);
-    }
 }

@@ -2,9 +2,7 @@
 // desktop may use it too, so every test fills the clipboard itself right
 // before it reads.
 #include "assets/builtin_sheet.h"
-#include "decode/decode_threads.h"
 #include "decode/picture_decoder.h"
-#include "decode/png_writer.h"
 #include "grey_model.h"
 #include "platform/os_services_internal.h"
 #include "render/image.h"
@@ -576,61 +574,18 @@ static std::string dibv5_file(void)
     return file;
 }
 
-// The copy out's doors without its worker: the window offers the picture,
-// then answers each render as the viewer does, with the writer's PNG and
-// the picture for the bitmap. What it offers lives in the fixture, so that
-// the window can still answer when it closes while the offer stands.
-static std::vector<uint32_t> offered_pixels;
-static Image offered_image;
-static String offered_png;
-
-static int32_t answer_render(Window *, uint8_t code, const WindowEvent *event)
-{
-    if (code == EVENT_CLIPBOARD_RENDER)
-        os_render_clipboard_picture(event->clipboard.kind, &offered_image, offered_png);
-    return 0;
-}
-
-class ClipboardCopy : public EventWindow {
-protected:
-    void open_offering()
-    {
-        open();
-        window->on_event = answer_render;
-    }
-    void TearDown() override
-    {
-        EventWindow::TearDown();
-        forget_offered();
-    }
-    static void forget_offered(void)
-    {
-        if (offered_png.data)
-            os_free(offered_png.data);
-        offered_png = String{0, nullptr};
-        offered_image = Image{};
-        offered_pixels.clear();
-    }
-    // The PNG is written before the offer, as the worker would have it by the paste.
-    int32_t offer(const std::vector<uint32_t> &pixels, int32_t width, int32_t height)
-    {
-        forget_offered();
-        offered_pixels = pixels;
-        offered_image = Image{width, height, offered_pixels.data(), 0, 0};
-        EXPECT_TRUE(png_write(&offered_image, encode_band_pool(), &offered_png, nullptr));
-        return os_offer_clipboard_picture(window);
-    }
-};
+using ClipboardCopy = EventWindow;
 
 TEST_F(ClipboardCopy, BothFormatsReadBackAsThePicturePixelForPixel)
 {
-    open_offering();
+    open();
     struct Case { int32_t width, height; };
     const Case cases[] = {{3, 1}, {17, 9}, {1, 40}};
     for (const Case &c : cases) {
         std::vector<uint32_t> pixels = copied_picture(c.width, c.height);
+        Image image = {c.width, c.height, pixels.data(), 0, 0};
         put_clipboard({{CF_UNICODETEXT, wide_bytes(L"replaced")}});
-        ASSERT_EQ(offer(pixels, c.width, c.height), 0) << c.width << " x " << c.height;
+        ASSERT_EQ(os_write_clipboard_picture(window, &image), 0) << c.width << " x " << c.height;
         EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT)) << "the picture replaces what was there";
         EXPECT_EQ(GetClipboardOwner(), hwnd());
 
@@ -661,18 +616,19 @@ static DWORD WINAPI hold_clipboard(void *events)
     return held ? 0 : 1;
 }
 
-// A copy that cannot be offered leaves whatever was on the clipboard there,
-// and so do renders refused for want of a picture.
+// A copy that cannot be made leaves whatever was on the clipboard there.
 TEST_F(ClipboardCopy, AFailedCopyLeavesTheClipboardAsItWas)
 {
-    open_offering();
+    open();
+    std::vector<uint32_t> pixels = copied_picture(4, 4);
+    Image image = {4, 4, pixels.data(), 0, 0};
     put_clipboard({{CF_UNICODETEXT, wide_bytes(L"kept")}});
 
     HANDLE events[2] = {CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     HANDLE holder = CreateThread(nullptr, 0, hold_clipboard, events, 0, nullptr);
     ASSERT_NE(holder, nullptr);
     WaitForSingleObject(events[0], INFINITE);
-    EXPECT_EQ(offer(copied_picture(4, 4), 4, 4), 3) << "held open by another thread";
+    EXPECT_EQ(os_write_clipboard_picture(window, &image), 3) << "held open by another thread";
     SetEvent(events[1]);
     WaitForSingleObject(holder, INFINITE);
     DWORD held = 1;
@@ -682,13 +638,9 @@ TEST_F(ClipboardCopy, AFailedCopyLeavesTheClipboardAsItWas)
     CloseHandle(events[0]);
     CloseHandle(events[1]);
 
-    Window closed = {};
-    EXPECT_EQ(os_offer_clipboard_picture(&closed), 1);
-    EXPECT_EQ(os_offer_clipboard_picture(nullptr), 1);
     Image empty = {0, 0, nullptr, 0, 0};
-    EXPECT_EQ(os_render_clipboard_picture(CLIPBOARD_BITMAP, &empty, String{0, nullptr}), 1);
-    EXPECT_EQ(os_render_clipboard_picture(CLIPBOARD_BITMAP, nullptr, String{0, nullptr}), 1);
-    EXPECT_EQ(os_render_clipboard_picture(CLIPBOARD_PNG, nullptr, String{0, nullptr}), 1);
+    EXPECT_EQ(os_write_clipboard_picture(window, &empty), 1);
+    EXPECT_EQ(os_write_clipboard_picture(window, nullptr), 1);
 
     String text = os_read_clipboard_text();
     ASSERT_NE(text.data, nullptr);
@@ -696,50 +648,24 @@ TEST_F(ClipboardCopy, AFailedCopyLeavesTheClipboardAsItWas)
     os_free(text.data);
 }
 
-struct UnixRun {
-    std::string command, output;
-    bool ran;
-};
-
-static DWORD WINAPI run_unix_command_aside(void *run)
-{
-    UnixRun *r = (UnixRun *)run;
-    r->ran = run_unix_command(r->command, &r->output);
-    return 0;
-}
-
-// The command runs on a thread of its own while this one answers the
-// window's messages: what an X program pastes is rendered by the window.
-static bool run_unix_command_answering(const std::string &command, std::string *output)
-{
-    UnixRun run = {command, std::string(), false};
-    HANDLE thread = CreateThread(nullptr, 0, run_unix_command_aside, &run, 0, nullptr);
-    if (!thread)
-        return false;
-    while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
-        os_pump_messages();
-    CloseHandle(thread);
-    *output = run.output;
-    return run.ran;
-}
-
 // What a Linux program pastes: Wine offers "PNG" as image/png.
 TEST_F(ClipboardCopy, ALinuxProgramPastesThePng)
 {
     if (!wine_has_unix_program("/usr/bin/xclip"))
         GTEST_SKIP() << "needs Wine and /usr/bin/xclip";
-    open_offering();
+    open();
     std::vector<uint32_t> pixels = copied_picture(23, 11);
-    ASSERT_EQ(offer(pixels, 23, 11), 0);
+    Image image = {23, 11, pixels.data(), 0, 0};
+    ASSERT_EQ(os_write_clipboard_picture(window, &image), 0);
     // Wine takes the X selection shortly after the clipboard changes.
     std::string targets;
     for (int attempt = 0; attempt < 50 && targets.find("image/png") == std::string::npos; attempt++) {
         settle();
-        ASSERT_TRUE(run_unix_command_answering("xclip -selection clipboard -o -t TARGETS", &targets));
+        ASSERT_TRUE(run_unix_command("xclip -selection clipboard -o -t TARGETS", &targets));
     }
     ASSERT_NE(targets.find("image/png"), std::string::npos) << targets;
     std::string png;
-    ASSERT_TRUE(run_unix_command_answering("xclip -selection clipboard -o -t image/png", &png));
+    ASSERT_TRUE(run_unix_command("xclip -selection clipboard -o -t image/png", &png));
     EXPECT_EQ(decoded_pixels(png.data(), (int64_t)png.size(), 23, 11), pixels);
 }
 
