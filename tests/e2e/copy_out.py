@@ -113,7 +113,7 @@ def test(exe):
         subprocess.run(["convert", ppm, png], check=True, stdin=subprocess.DEVNULL)
         os.remove(ppm)
         clipboard.offer("image/png", png)
-        clipboard.paste(program, window)
+        clipboard.paste(program, window, ("image/png", "PNG"))
         flat = bytes(FLAT) * 32
         wait_for("the large picture", lambda: middle_row(x + w // 2 - 16, y, 32, h) == flat and
                  len(set(grab(x + w // 2 - 8, y + 20, 16, 1).row(0))) > 4, timeout=60)
