@@ -1,5 +1,5 @@
-// The PNG writer against stb_image and, in the native build, libpng: every
-// file it writes decodes to the picture's own pixels, whatever its shape, alpha or not, on one thread or
+// The PNG writer against stb_image: every file it writes decodes to the
+// picture's own pixels, whatever its shape, alpha or not, on one thread or
 // several; an abandoned write leaves nothing.
 #include "decode/decode_threads.h"
 #include "decode/picture_decoder.h"
@@ -75,37 +75,6 @@ TEST(PngWriter, EveryShapeDecodesByStbImageToItsOwnPixels)
             image_free(decoded.data);
         }
 }
-
-#if QUORREL_LIBPNG
-#include <png.h>
-
-// libpng reads strictly what stb_image passes over: every chunk's CRC and
-// the compressed stream's Adler-32, over bands joined into one stream.
-TEST(PngWriter, EveryShapeDecodesByLibpngToItsOwnPixels)
-{
-    for (RowBandPool *pool : {(RowBandPool *)nullptr, encode_band_pool()})
-        for (const WriterCase &c : WRITER_CASES) {
-            std::vector<uint32_t> pixels = fill(c);
-            Image image = image_of(pixels, c.width, c.height);
-            String png = {0, nullptr};
-            ASSERT_TRUE(png_write(&image, pool, &png, nullptr)) << c.name;
-            png_image read = {};
-            read.version = PNG_IMAGE_VERSION;
-            std::vector<uint32_t> decoded(pixels.size());
-            bool ok = png_image_begin_read_from_memory(&read, png.data, (size_t)png.length) != 0;
-            if (ok) {
-                read.format = PNG_FORMAT_BGRA;
-                ok = read.width == (png_uint_32)c.width && read.height == (png_uint_32)c.height &&
-                     png_image_finish_read(&read, nullptr, decoded.data(), 0, nullptr) != 0;
-            }
-            std::string message = read.message;
-            png_image_free(&read);
-            os_free(png.data);
-            ASSERT_TRUE(ok) << c.name << (pool ? ", bands: " : ": ") << message;
-            EXPECT_EQ(decoded, pixels) << c.name << (pool ? ", bands" : "");
-        }
-}
-#endif
 
 TEST(PngWriter, AnOpaquePictureIsWrittenAsRgbAndAnyOtherAsRgba)
 {

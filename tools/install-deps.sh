@@ -8,11 +8,10 @@
 set -euo pipefail
 
 run_packages=(cmake make g++ g++-mingw-w64-x86-64-posix libstb-dev wine wine64)
-test_packages=(googletest zlib1g-dev libpng-dev python3 python3-xlib xvfb x11-utils x11-xserver-utils xdotool xclip
-               imagemagick)
+test_packages=(googletest zlib1g-dev python3 python3-xlib xvfb x11-utils x11-xserver-utils xdotool xclip imagemagick)
 # Bookworm's clang is version 14; its libFuzzer and sanitizer runtimes come separately.
 fuzz_packages=(clang libclang-rt-14-dev)
-bench_packages=(libspng-dev libdeflate-dev libturbojpeg0-dev libjpeg-turbo-progs)
+bench_packages=(libspng-dev libpng-dev libdeflate-dev libturbojpeg0-dev libjpeg-turbo-progs)
 
 packages=("${run_packages[@]}")
 if [ "${1:-run}" = test ]; then
