@@ -8,9 +8,3 @@ RowBandPool *decode_band_pool(void)
     static RowBandPool *pool = row_band_pool_create(os_processor_count() - 1, false);
     return pool;
 }
-
-RowBandPool *encode_band_pool(void)
-{
-    static RowBandPool *pool = row_band_pool_create(os_processor_count() - 1, false);
-    return pool;
-}

@@ -8,6 +8,3 @@
 // made on first use and kept. Null when its record could not be made, which
 // leaves a decode to its own thread.
 RowBandPool *decode_band_pool(void);
-// The PNG writer's helpers, apart from the decoders', so that a copy out
-// and a paste never wait for each other: one helper fewer than the processors.
-RowBandPool *encode_band_pool(void);

@@ -211,18 +211,6 @@ void os_copy_window_to_clipboard(Window *window);
 // tries. 4 when the clipboard refused a format once emptied: the previous
 // contents are gone then, and it holds what it took.
 int32_t os_write_clipboard_picture(Window *window, const Image *image);
-// Replaces the clipboard's contents with an offer of a picture as "PNG" and
-// as CF_DIBV5, made only when a program asks for one: the window then gets
-// EVENT_CLIPBOARD_RENDER, also for both before it closes while the offer
-// stands, and EVENT_CLIPBOARD_LOST once the clipboard is emptied (by this
-// call too, for an earlier offer). 0 on success; 1 when the window is not
-// open; 3 when the clipboard stays held by another program for a few tries,
-// its contents as they were; 4 when it refused a format once emptied.
-int32_t os_offer_clipboard_picture(Window *window);
-// Answers EVENT_CLIPBOARD_RENDER: the PNG file's bytes for CLIPBOARD_PNG,
-// the picture for CLIPBOARD_BITMAP. 0 on success, 1 for an empty picture or
-// file, 2 when no block for it can be had.
-int32_t os_render_clipboard_picture(uint8_t kind, const Image *image, String png);
 // Copies one memory-block format of the open clipboard and closes it: 1 when
 // `out` was filled, 0 (the clipboard left open) when not.
 int32_t os_copy_clipboard_block(uint32_t format, String *out);

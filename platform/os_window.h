@@ -183,18 +183,6 @@ enum : uint8_t {
     EVENT_FILES_DROPPED = 15,
     EVENT_HOTKEY = 16,
     EVENT_WINDOW_DPI_CHANGED = 17,
-    // Another program pastes what the window offered on the clipboard
-    // (os_offer_clipboard_picture): answered before the handler returns,
-    // with os_render_clipboard_picture for clipboard.kind.
-    EVENT_CLIPBOARD_RENDER = 18,
-    // The clipboard was emptied, by any program: the offer is gone.
-    EVENT_CLIPBOARD_LOST = 19,
-};
-
-// The forms a copied picture is offered in.
-enum : uint8_t {
-    CLIPBOARD_PNG = 1,    // a PNG file
-    CLIPBOARD_BITMAP = 2, // a 32-bit bitmap with straight alpha
 };
 
 // Modifier bits of a global hotkey.
@@ -215,7 +203,6 @@ union WindowEvent {
     struct { uint8_t active; } focus;
     struct { int32_t x, y; String files; int32_t count; } dropped;
     struct { uint8_t id; } hotkey;
-    struct { uint8_t kind; } clipboard; // CLIPBOARD_*
     // The window has already taken the rectangle the system suggested for
     // the new dpi; the client size it had before comes with it.
     struct { int32_t dpi, previous_width, previous_height; } dpi_changed;

@@ -46,17 +46,3 @@ int32_t os_copy_clipboard_block(uint32_t format, String *out)
     (void)out;
     return 0;
 }
-
-int32_t os_offer_clipboard_picture(Window *window)
-{
-    (void)window;
-    return 3;
-}
-
-int32_t os_render_clipboard_picture(uint8_t kind, const Image *image, String png)
-{
-    (void)kind;
-    (void)image;
-    (void)png;
-    return 1;
-}

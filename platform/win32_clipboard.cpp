@@ -437,54 +437,6 @@ int32_t os_write_clipboard_picture(Window *window, const Image *image)
     return png_taken && dib_taken ? 0 : 4;
 }
 
-UINT win32_png_clipboard_format(void)
-{
-    return RegisterClipboardFormatA("PNG");
-}
-
-// Null data: each form is made when a program asks for it (WM_RENDERFORMAT).
-int32_t os_offer_clipboard_picture(Window *window)
-{
-    UINT png_format = win32_png_clipboard_format();
-    if (!window || !(window->flags & WINDOW_OPEN) || !png_format)
-        return 1;
-    if (!clip_open_for_writing(win32_window(window)->hwnd))
-        return 3;
-    if (!EmptyClipboard()) {
-        CloseClipboard();
-        return 3;
-    }
-    // SetClipboardData gives back null both for a refusal and for an offer
-    // taken: only the error code tells them apart.
-    SetLastError(0);
-    SetClipboardData(png_format, nullptr);
-    bool png_taken = GetLastError() == 0;
-    SetLastError(0);
-    SetClipboardData(CF_DIBV5, nullptr);
-    bool dib_taken = GetLastError() == 0;
-    CloseClipboard();
-    return png_taken && dib_taken ? 0 : 4;
-}
-
-int32_t os_render_clipboard_picture(uint8_t kind, const Image *image, String png)
-{
-    HGLOBAL block = nullptr;
-    UINT format = kind == CLIPBOARD_PNG ? win32_png_clipboard_format() : CF_DIBV5;
-    if (kind == CLIPBOARD_PNG) {
-        if (!png.data || png.length <= 0)
-            return 1;
-        block = clip_global_copy(png.data, (SIZE_T)png.length, 0);
-    } else {
-        if (!image || !os_dibv5_size(image))
-            return 1;
-        block = clip_global_dibv5(image);
-    }
-    if (!block)
-        return 2;
-    clip_set_block(format, block);
-    return 0;
-}
-
 void os_copy_window_to_clipboard(Window *window)
 {
     HWND hwnd = window ? win32_window(window)->hwnd : nullptr;

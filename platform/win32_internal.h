@@ -46,8 +46,6 @@ bool win32_holds_hotkey(const Win32Window *window, uint8_t id);
 // Unregisters every hotkey the window holds; for closing it, when the
 // public operations already ignore it.
 void win32_release_hotkeys(Win32Window *window);
-// The registered number of the "PNG" clipboard format; 0 when it cannot be had.
-UINT win32_png_clipboard_format(void);
 
 // Declares the process per-monitor DPI aware, where the manifest has not;
 // before any window exists.

@@ -94,34 +94,9 @@ static void send_window_event(Window *window, uint8_t code, const WindowEvent &e
         window->on_event(window, code, &event);
 }
 
-static void render_clipboard(Window *window, uint8_t kind)
-{
-    WindowEvent event;
-    ZeroMemory(&event, sizeof(event));
-    event.clipboard.kind = kind;
-    send_window_event(window, EVENT_CLIPBOARD_RENDER, event);
-}
-
-// What the window still offers on the clipboard is made now, so that a
-// paste after it has gone still finds it.
-static void render_all_formats(Win32Window *record)
-{
-    if (GetClipboardOwner() != record->hwnd || !OpenClipboard(record->hwnd))
-        return;
-    // Another program may have taken the clipboard between the two calls.
-    if (GetClipboardOwner() == record->hwnd) {
-        render_clipboard(&record->window, CLIPBOARD_PNG);
-        render_clipboard(&record->window, CLIPBOARD_BITMAP);
-    }
-    CloseClipboard();
-}
-
 static void close_window(Win32Window *record)
 {
     Window *window = &record->window;
-    // While the window is open: its destruction would ask for the formats
-    // again only once the program has started taking itself apart.
-    render_all_formats(record);
     // Cleared first, so the destroy messages nested in DestroyWindow do nothing.
     window->flags &= (uint16_t)~WINDOW_OPEN;
     WindowEvent event;
@@ -446,24 +421,6 @@ LRESULT CALLBACK os_window_procedure(HWND handle, UINT message, WPARAM wparam, L
             on_dpi_changed(record, wparam, (const RECT *)lparam);
             return 0;
         }
-    } break;
-    case WM_RENDERFORMAT: {
-        // The asking program waits for this answer; SetClipboardData without
-        // opening the clipboard, which it holds.
-        UINT format = (UINT)wparam;
-        if (format == CF_DIBV5 || (format && format == win32_png_clipboard_format()))
-            render_clipboard(window, format == CF_DIBV5 ? CLIPBOARD_BITMAP : CLIPBOARD_PNG);
-        return 0;
-    }
-    case WM_RENDERALLFORMATS: {
-        if (window->flags & WINDOW_OPEN)
-            render_all_formats(record);
-        return 0;
-    }
-    case WM_DESTROYCLIPBOARD: {
-        WindowEvent event;
-        ZeroMemory(&event, sizeof(event));
-        send_window_event(window, EVENT_CLIPBOARD_LOST, event);
     } break;
     case WM_DISPLAYCHANGE: {
         // A monitor came, went or took another mode.

@@ -3,7 +3,6 @@
 #include "viewer/compose_frame.h"
 #include "viewer/notice.h"
 #include "viewer/overlay.h"
-#include "viewer/notice.h"
 #include "viewer_fixture.h"
 
 #include <string>
@@ -303,29 +302,4 @@ TEST_F(OverlayKeys, ITellsThePicturesSize)
     overlay_set_picture_name("caf\xC3\xA9 \xE6\x97\xA5.jpg");
     key('I');
     EXPECT_EQ(label(), "640 x 480  caf? ?.jpg");
-}
-
-// The word over the window after Ctrl+C and I, with and without a picture.
-// The native build's clipboard refuses every write.
-TEST_F(OverlayKeys, CopyAndInfoSayWhatTheyDid)
-{
-#ifdef _WIN32
-    static const char COPY_DONE[] = "Copied";
-#else
-    static const char COPY_DONE[] = "Could not copy the picture";
-#endif
-    struct Case { uint16_t key; bool control; bool picture; const char *said; };
-    static const Case cases[] = {
-        {'C', true, false, "Nothing to copy"},
-        {'I', false, false, "No picture"},
-        {'C', true, true, COPY_DONE},
-    };
-    for (const Case &c : cases) {
-        notice_clear();
-        show(c.picture ? test_pattern_picture(64, 48) : Image{});
-        key(c.key, c.control);
-        ASSERT_NE(notice_shown(), nullptr) << c.said;
-        EXPECT_STREQ(notice_shown(), c.said);
-    }
-    notice_clear();
 }

@@ -847,7 +847,7 @@ TEST_F(CopyKey, CtrlCCopiesThePictureInGreyWhileItShowsInGrey)
                 p = model_grey(p);
         put_clipboard({{CF_UNICODETEXT, wide_bytes(L"replaced")}});
         ASSERT_TRUE(copy()) << "the copy never finished";
-        EXPECT_STREQ(notice_shown(), "Copied");
+        EXPECT_EQ(notice_shown(), nullptr) << notice_shown();
         std::string png = pasted_png();
         EXPECT_EQ(decoded_pixels(png.data(), (int64_t)png.size(), 17, 9), expected) << "PNG, grey " << c.grey;
         std::string bmp = dibv5_file();
@@ -863,7 +863,7 @@ TEST_F(CopyKey, TheCopysBlocksAreLeftUnlockedOnceRead)
     show_picture(23, 11);
     put_clipboard({});
     ASSERT_TRUE(copy()) << "the copy never finished";
-    ASSERT_STREQ(notice_shown(), "Copied");
+    ASSERT_EQ(notice_shown(), nullptr) << notice_shown();
     EXPECT_FALSE(pasted_png().empty());
     EXPECT_FALSE(dibv5_file().empty());
     ASSERT_TRUE(open_clipboard());

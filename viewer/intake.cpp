@@ -11,7 +11,6 @@
 #include "viewer/chrome_interaction.h"
 #include "platform/os_services.h"
 #include "viewer/main_loop.h"
-#include "viewer/copy_out.h"
 #include "viewer/notice.h"
 #include "viewer/overlay.h"
 #include "viewer/resample_worker.h"
@@ -140,10 +139,6 @@ int32_t viewer_on_window_event(Window *window, uint8_t code, const WindowEvent *
         input_release_all_held();
     if (code == EVENT_HOTKEY)
         overlay_on_hotkey(event->hotkey.id, intake_clock_us());
-    if (code == EVENT_CLIPBOARD_RENDER)
-        copy_out_render(event->clipboard.kind);
-    if (code == EVENT_CLIPBOARD_LOST)
-        copy_out_lost();
     return 0;
 }
 

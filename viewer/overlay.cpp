@@ -10,7 +10,6 @@
 #include "render/image.h"
 #include "viewer/chrome_interaction.h"
 #include "viewer/chrome_interaction_internal.h"
-#include "viewer/copy_out.h"
 #include "viewer/main_loop.h"
 #include "viewer/notice.h"
 #include "viewer/overlay_worker.h"
@@ -38,9 +37,6 @@ static const char HOTKEY_IN_USE[] = "Ctrl+Alt+T is in use: click-through needs i
 static const char CLICK_THROUGH_WAY_BACK[] = "Click-through: Ctrl+Alt+T to end";
 static const char COPY_FAILED[] = "Could not copy the picture";
 static const char NO_MEMORY[] = "Not enough memory for this picture";
-static const char COPIED[] = "Copied";
-static const char NOTHING_TO_COPY[] = "Nothing to copy";
-static const char NO_PICTURE[] = "No picture";
 
 static ClickThrough click_through_state;
 static char label[OVERLAY_LABEL_CAPACITY];
@@ -108,10 +104,8 @@ void overlay_set_picture_name(const char *name)
 
 static void show_info(int64_t now_us)
 {
-    if (!picture.data) {
-        notice_show(NO_PICTURE, now_us);
+    if (!picture.data)
         return;
-    }
     char text[OVERLAY_LABEL_CAPACITY];
     if (picture_name[0])
         stbsp_snprintf(text, sizeof(text), "%i x %i  %s", picture.width, picture.height, picture_name);
@@ -206,23 +200,18 @@ static void start_next_job(int64_t now_us)
         job.kind = OVERLAY_JOB_TURN;
         job.clockwise = (running_turn > 0) != mirrored;
     } else if (copy_waiting) {
-        // Offered at once and made on a worker of its own: the overlay's
-        // worker stays free for turns.
         copy_waiting = false;
         job.kind = OVERLAY_JOB_COPY;
         job.flip_horizontal = flip_horizontal;
         job.flip_vertical = flip_vertical;
         job.grey = view_toggles.grey;
-        notice_show(copy_out_begin(job) ? COPIED : COPY_FAILED, now_us);
-        redraw_requested = 1;
-        return;
     } else {
         return;
     }
     if (!overlay_worker_submit(job)) {
         turns_waiting = 0;
         running_turn = 0;
-        notice_show(NO_MEMORY, now_us);
+        notice_show(job.kind == OVERLAY_JOB_COPY ? COPY_FAILED : NO_MEMORY, now_us);
     }
 }
 
@@ -256,11 +245,8 @@ static void turn(bool clockwise, int64_t now_us)
 
 static void copy_out(int64_t now_us)
 {
-    if (!picture.data) {
-        notice_show(NOTHING_TO_COPY, now_us);
-        redraw_requested = 1;
+    if (!picture.data)
         return;
-    }
     copy_waiting = true;
     start_next_job(now_us);
 }

@@ -47,17 +47,25 @@ Image overlay_shown_copy(const Image *source, const OverlayJob &j)
     return copy;
 }
 
-// A turn of the picture, read under picture_lock. Copies are the copy
-// out's own (viewer/copy_out.cpp).
+// What the job makes from the picture, read under picture_lock; a copy is
+// then written to the clipboard outside it.
 static OverlayResult run_job(const OverlayJob &j)
 {
     OverlayResult r = {};
     r.job = j;
+    Image made = {};
     os_enter_lock(&picture_lock);
-    if (picture_serial == j.serial && image_has_pixels(&picture))
-        r.turned = image_turn(&picture, j.clockwise != 0);
+    bool same = picture_serial == j.serial && image_has_pixels(&picture);
+    if (same)
+        made = j.kind == OVERLAY_JOB_TURN ? image_turn(&picture, j.clockwise != 0) : overlay_shown_copy(&picture, j);
     os_leave_lock(&picture_lock);
-    r.failed = !r.turned.data;
+    r.failed = !made.data;
+    if (j.kind == OVERLAY_JOB_TURN) {
+        r.turned = made;
+    } else if (made.data) {
+        r.failed = os_write_clipboard_picture(main_window, &made) != 0;
+        image_free(made.data);
+    }
     return r;
 }
 

@@ -1,5 +1,6 @@
 // The picture work the overlay does off the window's thread: a quarter
-// turn of a large picture takes far longer than a frame. One job at a time; the main thread hands it over and
+// turn of a large picture, or its copy to the clipboard, takes far longer
+// than a frame. One job at a time; the main thread hands it over and
 // collects what it made between turns.
 #pragma once
 
@@ -9,7 +10,7 @@
 
 enum : uint8_t {
     OVERLAY_JOB_TURN = 1, // the picture's pixels turned a quarter
-    OVERLAY_JOB_COPY = 2, // the picture as shown, put on the clipboard (viewer/copy_out.h)
+    OVERLAY_JOB_COPY = 2, // the picture as shown, put on the clipboard
 };
 
 struct OverlayJob {
