@@ -11,7 +11,8 @@ import subprocess
 import time
 
 from chrome import drag, wait_for_geometry
-from desktop import Failure, Program, check, focus_and_press, grab, main, run, screenshot_rgb, wait_for
+from desktop import (Failure, Program, check, focus_and_press, grab, main, run, screenshot_rgb, wait_for,
+                     wait_for_state)
 from intake import Clipboard, QUADRANTS, quadrant, write_picture
 from xdnd import drop_files
 
@@ -140,7 +141,11 @@ def test(exe):
         x, y, w, h = wait_for_geometry(program, "a resize after fifteen pastes",
                                        lambda gx, gy, gw, gh: (gw, gh) == (300, 200), timeout=30)
         run("xdotool", "mousemove", "5", "5")
-        wait_for("the last paste's picture", lambda: small_picture_shown(x, y, w, h), timeout=max(30, 3 * one_decode))
+        def last_paste():
+            centre = screenshot_rgb(x + w // 2, y + h // 2, 1, 1)[0][0]
+            label = ", a label over the middle" if notice_showing(x, y, w, h) else ""
+            return small_picture_shown(x, y, w, h), f"the window's middle shows {centre}{label}"
+        wait_for_state("the last paste's picture", last_paste, timeout=max(30, 3 * one_decode))
 
         # A drop of three large pictures and a small one decodes the small
         # one only: it shows well before one large decode could end.
