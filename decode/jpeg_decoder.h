@@ -9,6 +9,10 @@
 
 #include "platform/os_window.h"
 
+// A baseline scan is read in stripes of at most this many blocks (1 MiB of
+// coefficients), or one row of MCUs where that is more.
+static const int64_t JPEG_STRIPE_MAX_BLOCKS = 8192;
+
 // The frame's size, read as the decode reads it; false where no frame
 // header is found or it is malformed.
 bool jpeg_read_size(const uint8_t *bytes, int64_t length, int *width, int *height);

@@ -8,6 +8,7 @@
 // count gone negative, and shift by 32 or more.
 #include "decode/picture_guard.h"
 
+#include "decode/jpeg_decoder.h"
 #include "decode/jpeg_scan_end.h"
 
 #include "platform/os_window.h"
@@ -27,9 +28,6 @@ static const int JPEG_MAX_CODES = 255;           // the decoder's fast table mar
 static const uint64_t JPEG_BLOCK_VISIT_WORK = 16;
 static const uint64_t JPEG_COEFFICIENT_WORK = 2;
 static const uint64_t JPEG_PIXEL_BLOCK_WORK = 128;
-// A baseline scan is read in stripes of this many blocks at most, or one
-// row of MCUs where that is more (decode/jpeg_scan_stripes.cpp).
-static const uint64_t JPEG_STRIPE_BLOCKS = 8192;
 
 struct JpegHuffman {
     bool defined;
@@ -769,13 +767,21 @@ bool jpeg_data_acceptable(const uint8_t *bytes, int64_t length)
     return walk_stream(bytes, length, true) != UINT64_MAX;
 }
 
+// The walk from the start marker to the frame's end, for the sizes of
+// what the decoder holds; false for no frame.
+static bool walk_to_frame(const uint8_t *bytes, int64_t length, JpegWalk *w)
+{
+    *w = JpegWalk{};
+    w->bytes = bytes;
+    w->length = length;
+    w->at = 2;
+    return length >= 4 && walk_header(w);
+}
+
 uint64_t jpeg_decoder_bytes(const uint8_t *bytes, int64_t length, int channels)
 {
-    JpegWalk w = {};
-    w.bytes = bytes;
-    w.length = length;
-    w.at = 2;
-    if (length < 4 || !walk_header(&w))
+    JpegWalk w;
+    if (!walk_to_frame(bytes, length, &w))
         return 0;
     uint64_t planes = 0;
     for (int i = 0; i < w.component_count; i++) {
@@ -789,15 +795,13 @@ uint64_t jpeg_decoder_bytes(const uint8_t *bytes, int64_t length, int channels)
 
 uint64_t jpeg_stripe_bytes(const uint8_t *bytes, int64_t length)
 {
-    JpegWalk w = {};
-    w.bytes = bytes;
-    w.length = length;
-    w.at = 2;
-    if (length < 4 || !walk_header(&w) || w.progressive)
+    JpegWalk w;
+    if (!walk_to_frame(bytes, length, &w) || w.progressive)
         return 0;
     uint64_t mcu_blocks = 0;
     for (int i = 0; i < w.component_count; i++)
         mcu_blocks += (uint64_t)(w.components[i].h * w.components[i].v);
     uint64_t row_blocks = (uint64_t)w.mcu_x * mcu_blocks;
-    return 2 * 64 * sizeof(int16_t) * (row_blocks > JPEG_STRIPE_BLOCKS ? row_blocks : JPEG_STRIPE_BLOCKS);
+    uint64_t most = (uint64_t)JPEG_STRIPE_MAX_BLOCKS;
+    return 2 * 64 * sizeof(int16_t) * (row_blocks > most ? row_blocks : most);
 }

@@ -3,6 +3,7 @@
 // inverse transform costs no time beside the entropy decoding. A
 // progressive scan only gathers coefficients; they are transformed at the
 // end, in stripes too (decode/jpeg_pixels.cpp).
+#include "decode/jpeg_decoder.h"
 #include "decode/jpeg_decoder_internal.h"
 #include "decode/jpeg_pixels.h"
 #include "decode/jpeg_restart_split.h"
@@ -12,7 +13,6 @@
 
 #include <string.h>
 
-static const int64_t STRIPE_MAX_BLOCKS = 8192;   // 1 MiB of coefficients a stripe
 static const int STRIPES_WANTED = 32;            // more than the threads, so the first stripe costs little alone
 static const int PROGRESSIVE_PIECE_ROWS = 16;    // scan rows read between looks at whether to stop
 
@@ -203,8 +203,8 @@ static bool read_scan_in_stripes(JpegDecoder *d)
     }
     int64_t per_row = jpeg_scan_row_blocks(d);
     job.stripe_rows = (job.rows + STRIPES_WANTED - 1) / STRIPES_WANTED;
-    if (job.stripe_rows * per_row > STRIPE_MAX_BLOCKS)
-        job.stripe_rows = (int)(STRIPE_MAX_BLOCKS / per_row);
+    if (job.stripe_rows * per_row > JPEG_STRIPE_MAX_BLOCKS)
+        job.stripe_rows = (int)(JPEG_STRIPE_MAX_BLOCKS / per_row);
     if (job.stripe_rows < 1)
         job.stripe_rows = 1;
     if (!make_stripes(d, job.stripe_rows * per_row))

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "render/image.h"
+
 // The format the decoder will take the bytes for, in the order it tries them.
 enum PictureFormat : uint8_t {
     PICTURE_UNKNOWN,
@@ -21,7 +23,7 @@ enum PictureFormat : uint8_t {
     PICTURE_TGA,
 };
 
-static const int64_t PICTURE_MAX_PIXELS = (int64_t)1 << 28; // what an Image can hold
+static const int64_t PICTURE_MAX_PIXELS = IMAGE_MAX_PIXELS;
 // A picture whose pixels take more than a PICTURE_MEMORY_SHARE-th of the
 // installed memory is too large, which leaves the rest of the machine to the
 // other programs and the view's own copies.

@@ -16,7 +16,6 @@
 #include <string.h>
 
 static const uint32_t PNG_MAX_DIMENSION = 1u << 24; // stb_image's STBI_MAX_DIMENSIONS
-static const uint64_t PNG_MAX_PIXELS = 1u << 28;    // what an Image's block can hold
 static const int64_t PNG_OVERLAP_BYTES = (int64_t)4 << 20; // inflated bytes worth a second thread
 
 static uint32_t be32_at(const uint8_t *p)
@@ -471,7 +470,7 @@ PngOutcome png_decode_file(const PngFile *f, bool blue_first, int32_t threads, I
     // A sample of 1, 2 or 4 bits must fit a byte with its pixel's others.
     if (f->depth < 8 && f->channels * f->depth > 8)
         return PNG_DAMAGED;
-    if ((uint64_t)f->width * f->height > PNG_MAX_PIXELS)
+    if ((uint64_t)f->width * f->height > (uint64_t)IMAGE_MAX_PIXELS)
         return PNG_NO_MEMORY;
     void *record = decoder_heap_alloc(sizeof(PngJob));
     if (!record)

@@ -33,8 +33,9 @@ enum PngOutcome : uint8_t {
 };
 
 // False for a file stb_image refuses before its pixels (but for its size,
-// which the guard weighs): no signature, a bad or missing header chunk, a chunk past the end, a critical chunk it
-// does not know, bad PLTE or tRNS chunks, no data, no end chunk.
+// which the guard weighs): no signature, a bad or missing header chunk, a
+// chunk past the end, a critical chunk it does not know, bad PLTE or tRNS
+// chunks, no data, no end chunk.
 bool png_read_file(const uint8_t *bytes, int64_t length, PngFile *file);
 // The decoder's heap blocks for this file at their peak, beside the
 // picture's own: the inflated rows where they do not fit behind its pixels,

@@ -16,10 +16,6 @@
 #include <emmintrin.h>
 #endif
 
-// 4 * w * h must fit the 32-bit sizes; the rounded capacity of anything
-// above 2^28 pixels would not.
-static const int64_t IMAGE_MAX_PIXELS = (int64_t)1 << 28;
-
 // ------------------------------------------------------------ pixel buffers
 
 uint32_t image_rounded_capacity(uint32_t bytes)

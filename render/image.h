@@ -8,6 +8,10 @@ struct RowBandPool;
 
 // ------------------------------------------------------------ pixel buffers
 
+// 4 * w * h must fit the 32-bit sizes; the rounded capacity of anything
+// above 2^28 pixels would not.
+static const int64_t IMAGE_MAX_PIXELS = (int64_t)1 << 28;
+
 // New rounded-form buffer: capacity is the next power of two of 4 * w * h.
 // A negative size, one above 2^28 pixels (which the 32-bit sizes cannot
 // hold), or a refused heap block gives an empty Image (no data, width and

@@ -562,12 +562,17 @@ TEST(DecoderRefuses, ArithmeticCodedJpegByName)
     const struct {
         int sof;
         bool arithmetic;
-    } cases[] = {{0xC9, true}, {0xCA, true}, {0xCB, true}, {0xCD, true}, {0xCE, true}, {0xCF, true},
-                 {0xC0, false}, {0xC2, false}};
+        Bytes b;
+    } cases[] = {{0xC9, true, grey_jpeg(0xC9, 8, 8, {BASELINE_8X8})},
+                 {0xCA, true, grey_jpeg(0xCA, 64, 64, {DC_64X64, AC_64X64})},
+                 {0xCB, true, grey_jpeg(0xCB, 8, 8, {BASELINE_8X8})},
+                 {0xCD, true, grey_jpeg(0xCD, 8, 8, {BASELINE_8X8})},
+                 {0xCE, true, grey_jpeg(0xCE, 64, 64, {DC_64X64, AC_64X64})},
+                 {0xCF, true, grey_jpeg(0xCF, 8, 8, {BASELINE_8X8})},
+                 {0xC0, false, grey_jpeg(0xC0, 8, 8, {BASELINE_8X8})},
+                 {0xC2, false, grey_jpeg(0xC2, 64, 64, {DC_64X64, AC_64X64})}};
     for (const auto &c : cases) {
-        Bytes b = grey_jpeg(c.sof, 64, 64, {DC_64X64, AC_64X64});
-        if (c.sof == 0xC0)
-            b = grey_jpeg(0xC0, 8, 8, {BASELINE_8X8});
+        const Bytes &b = c.b;
         Image image = {};
         DecodeReport report;
         bool decoded = decode_picture(b.data(), (int64_t)b.size(), &image, &report);

@@ -6,8 +6,8 @@ import os
 import struct
 import zlib
 
-from desktop import Program, check, main, run, wait_for
-from intake import BACKGROUND, QUADRANTS, Clipboard, client_pixels
+from desktop import Program, check, main, run
+from intake import QUADRANTS, Clipboard, wait_for_fitted_quadrants
 
 
 def write_flat_png(path, width, height):
@@ -42,14 +42,7 @@ def test(exe):
         check(os.path.getsize(flat) < 1 << 20, f"the flat PNG takes {os.path.getsize(flat)} bytes")
         clipboard.offer("image/png", flat)
         clipboard.paste(program, program.window)
-        # The same aspect as intake.py's 800 x 600 picture, so the same places.
-        shot = []
-        def fitted():
-            shot[:] = client_pixels(x, y, w, h)
-            return shot[100][10] == BACKGROUND and shot[50][80] == QUADRANTS[0]
-        wait_for("the flat 8000 x 6000 PNG scaled to fit", fitted, timeout=60)
-        for (cx, cy), colour in zip([(80, 50), (220, 50), (80, 150), (220, 150)], QUADRANTS):
-            check(shot[cy][cx] == colour, f"quadrant at {cx},{cy} is {shot[cy][cx]}, expected {colour}")
+        wait_for_fitted_quadrants(x, y, w, h, "the flat 8000 x 6000 PNG scaled to fit", timeout=60)
         program.close_with_alt_f4()
     finally:
         clipboard.clear()

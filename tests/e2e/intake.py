@@ -111,6 +111,21 @@ def client_pixels(x, y, w, h):
     return screenshot_rgb(x, y, w, h)
 
 
+def wait_for_fitted_quadrants(x, y, w, h, what, timeout):
+    """A 4:3 picture of quadrants scaled to fit the 296 x 196 view: the
+    background left of it and each quadrant where it falls. Returns the
+    client area's pixels as they were seen."""
+    shot = []
+    def fitted():
+        shot[:] = client_pixels(x, y, w, h)
+        return shot[100][10] == BACKGROUND and shot[50][80] == QUADRANTS[0]
+    wait_for(what, fitted, timeout=timeout)
+    # 4:3 at 196 rows is 261.3 wide, from x = 2 + (296 - 261.3) / 2 = 19.3.
+    for (cx, cy), colour in zip([(80, 50), (220, 50), (80, 150), (220, 150)], QUADRANTS):
+        check(shot[cy][cx] == colour, f"quadrant at {cx},{cy} is {shot[cy][cx]}, expected {colour}")
+    return shot
+
+
 def shows_exactly(shot, left, top, width, height, pixel):
     return all(shot[top + r][left + c] == pixel(c, r) for r in range(height) for c in range(width))
 
@@ -129,14 +144,7 @@ def test(exe):
         write_picture(big, 800, 600, quadrant(800, 600))
         clipboard.offer("image/png", big)
         clipboard.paste(program, window)
-        shot = []
-        def fitted():
-            shot[:] = client_pixels(x, y, w, h)
-            return shot[100][10] == BACKGROUND and shot[50][80] == QUADRANTS[0]
-        wait_for("the large PNG scaled to fit", fitted, timeout=30)
-        # 800 x 196/600 = 261.3 wide, from x = 2 + (296 - 261.3) / 2 = 19.3.
-        for (cx, cy), colour in zip([(80, 50), (220, 50), (80, 150), (220, 150)], QUADRANTS):
-            check(shot[cy][cx] == colour, f"quadrant at {cx},{cy} is {shot[cy][cx]}, expected {colour}")
+        shot = wait_for_fitted_quadrants(x, y, w, h, "the large PNG scaled to fit", timeout=30)
         check(shot[100][17] == BACKGROUND and shot[100][282] == BACKGROUND, "the fitted picture is not centered")
         check(shot[3][150] != BACKGROUND and shot[196][150] != BACKGROUND, "the fitted picture is not full height")
 
